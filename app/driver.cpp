@@ -1,0 +1,23 @@
+// The final keystroke and the one way a failed run ends.
+#include "app/driver.h"
+
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+void wait_for_key()
+{
+    // Everything shown must be on the screen while the program waits.
+    std::cout.flush();
+    std::fflush(stdout);
+    read_key();
+}
+
+void fail(const char *message)
+{
+    std::cout << message;
+    wait_for_key();
+    std::exit(1);
+}

@@ -1,0 +1,8 @@
+// What every stage uses to end the run: the final keystroke and the failure.
+#pragma once
+
+// Flushes standard output, then waits for one key without echo and discards it.
+void wait_for_key();
+
+// Says why the run stops, waits for a key, and ends with status 1.
+[[noreturn]] void fail(const char *message);

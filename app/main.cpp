@@ -1,0 +1,63 @@
+// The run: banner, folders, the pair, the product, the report, the result
+// file, and a last key.
+#include "app/driver.h"
+#include "app/save_result.h"
+#include "folders/resolve_paths.h"
+#include "matrix/matrix.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+// Words a refusal of the input file.
+[[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
+{
+    char message[128];
+    int rows = place.matrix == 'A' ? store.m : store.r;
+    int columns = place.matrix == 'A' ? store.n : store.s;
+    switch (outcome) {
+    case input_not_opened:
+        fail("Subor MATICE.TXT sa nepodarilo otvorit.\n");
+    case not_conformable:
+        fail("Matice sa nedaju nasobit!");
+    case size_too_large:
+        std::snprintf(message, sizeof message,
+                      "Subor MATICE.TXT: matica %c ma rozmer %d x %d, najviac je mozne %d x %d.\n",
+                      place.matrix, rows, columns, capacity, capacity);
+        break;
+    case size_unread:
+        std::snprintf(message, sizeof message,
+                      "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n", place.matrix);
+        break;
+    case element_unread:
+    case loaded:
+        std::snprintf(message, sizeof message,
+                      "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n", place.matrix,
+                      place.row, place.column);
+        break;
+    }
+    fail(message);
+}
+
+} // namespace
+
+int main()
+{
+    matrix_store store;
+    char input_file[path_size], output_file[path_size], pure_output_path[path_size];
+
+    std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
+                 "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
+    resolve_paths("MATICE.TXT", input_file, "VYSLEDOK.TXT", output_file, pure_output_path);
+    load_place place;
+    load_outcome outcome = load_pair(input_file, store, place);
+    if (outcome != loaded)
+        refuse(outcome, store, place);
+    multiply(store);
+    show_report(store);
+    save_result(store, output_file, pure_output_path);
+    wait_for_key();
+    return 0;
+}

@@ -1,0 +1,110 @@
+// The result file dialogue: overwrite, append or a new name.
+#include "app/save_result.h"
+
+#include "app/driver.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+// A file that opens for reading counts as existing.
+bool exists(const char *path)
+{
+    FILE *probe = open_file(path, "r");
+    if (probe == nullptr)
+        return false;
+    std::fclose(probe);
+    return true;
+}
+
+[[noreturn]] void input_ended()
+{
+    fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
+}
+
+// Asks until the user types 1, 2 or 3. A word instead of a number is
+// discarded with the rest of its line, so it cannot loop for ever.
+int read_choice()
+{
+    std::cout << "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
+                 "  1. Chcete prepisat tento subor?\n"
+                 "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
+                 "  3. Chcete zadat novy nazov pre vystupny subor?\n\n";
+    for (;;) {
+        std::cout << "Volba=";
+        int choice;
+        if (std::cin >> choice) {
+            if (choice >= 1 && choice <= 3)
+                return choice;
+            continue;
+        }
+        if (std::cin.eof())
+            input_ended();
+        std::cin.clear();
+        std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        if (std::cin.eof())
+            input_ended();
+    }
+}
+
+// Reads a new name of at most 8 characters and adds ".txt" to it.
+void read_name(char name[13])
+{
+    std::cout << "\nNapiste novy nazov suboru s maximalne 8 znakmi a "
+                 "bez pripony: ";
+    std::cout.flush();
+    if (std::scanf("%8s", name) != 1)
+        input_ended();
+    std::strcat(name, ".txt");
+}
+
+[[noreturn]] void fail_with(const char *before, const char *name, const char *after)
+{
+    char message[64];
+    std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
+    fail(message);
+}
+
+} // namespace
+
+void save_result(const matrix_store &store, char *output_file, const char *pure_output_path)
+{
+    char name[13] = "VYSLEDOK.TXT";
+    const char *mode = "w";
+    bool existed = exists(output_file);
+    if (existed) {
+        int choice = read_choice();
+        if (choice == 2)
+            mode = "a";
+        if (choice == 3) {
+            read_name(name);
+            // A separator would lead out of the outputs folder.
+            if (std::strpbrk(name, folder_characters) != nullptr)
+                fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
+            std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
+            // Not asked about, but known, so that a failed write can clean up.
+            existed = exists(output_file);
+        }
+    }
+
+    FILE *stream = open_file(output_file, mode);
+    if (stream == nullptr)
+        fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
+
+    // Unbuffered, so the report, composed whole, leaves in a single write.
+    // An append keeps the old length to cut a failed write back to.
+    long long kept = 0;
+    bool saved = std::setvbuf(stream, nullptr, _IONBF, 0) == 0 &&
+                 (mode[0] != 'a' || file_length(stream, kept)) && write_report(store, stream);
+    if (std::fclose(stream) == 0 && saved)
+        return;
+    if (existed)
+        cut_file(output_file, kept);
+    else
+        remove_file(output_file);
+    fail_with("Do suboru ", name, " sa nepodarilo zapisat.\n");
+}

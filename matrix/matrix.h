@@ -1,0 +1,54 @@
+// The matrix store, the input file reader, the product and the report.
+#pragma once
+
+#include <cstdio>
+
+// Every matrix is a fixed array of this many rows and columns.
+constexpr int capacity = 20;
+
+// A is m x n, B is r x s, C = A*B is m x s. The counts are kept as read;
+// only the elements inside them carry meaning.
+struct matrix_store {
+    float A[capacity][capacity];
+    float B[capacity][capacity];
+    float C[capacity][capacity];
+    int m, n, r, s;
+};
+
+enum load_outcome {
+    loaded,
+    input_not_opened,
+    not_conformable,
+    size_unread,    // a pair of counts is missing, not a number or beyond int
+    size_too_large, // a count above the capacity
+    element_unread, // an element is missing or not a number
+};
+
+// Where the reader stopped on a refusal: the matrix ('A' or 'B') and, for an
+// element, its row and column counted from 1.
+struct load_place {
+    char matrix;
+    int row, column;
+};
+
+// Reads the pair from the file at input_file and closes it.
+load_outcome load_pair(const char *input_file, matrix_store &store, load_place &place);
+
+// Reads the pair from an open stream; reads nothing after the last element.
+load_outcome read_pair(FILE *input, matrix_store &store, load_place &place);
+
+// C = A*B in single precision, each sum in ascending k.
+void multiply(matrix_store &store);
+
+// The longest report: 1200 numbers of at most 43 characters, and the texts.
+constexpr int report_size = 56 * 1024;
+
+// Writes the console form of the report into text and returns its length,
+// or -1 when it does not fit.
+int compose_report(const matrix_store &store, char *text, int size);
+
+// The report on standard output.
+void show_report(const matrix_store &store);
+
+// The file form of the report, in one write; false unless all of it went out.
+bool write_report(const matrix_store &store, FILE *stream);

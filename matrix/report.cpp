@@ -1,0 +1,76 @@
+// The report of A, B and C, on the console and in the result file.
+#include "matrix/matrix.h"
+
+#include <iostream>
+
+namespace {
+
+// Appends to text at length; false when it does not fit.
+bool append(char *text, int size, int &length, const char *piece)
+{
+    int written = std::snprintf(text + length, size - length, "%s", piece);
+    if (written < 0 || written >= size - length)
+        return false;
+    length += written;
+    return true;
+}
+
+bool append_row(char *text, int size, int &length, const float *row, int columns)
+{
+    for (int j = 0; j < columns; j++) {
+        int written = std::snprintf(text + length, size - length, "%8.2f", double(row[j]));
+        if (written < 0 || written >= size - length)
+            return false;
+        length += written;
+    }
+    return true;
+}
+
+// Rows of A and B follow their heading on its line, later rows are indented
+// by two blanks to stand under the first.
+bool append_factor(char *text, int size, int &length, const float M[capacity][capacity], int rows,
+                   int columns)
+{
+    for (int i = 0; i < rows; i++)
+        if (!append_row(text, size, length, M[i], columns) || !append(text, size, length, "\n  "))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int compose_report(const matrix_store &store, char *text, int size)
+{
+    int length = 0;
+    text[0] = '\0';
+    bool whole = append(text, size, length, "Z textoveho suboru sa nacitali 2 matice.\n\nA:") &&
+                 append_factor(text, size, length, store.A, store.m, store.n) &&
+                 append(text, size, length, "\nB:") &&
+                 append_factor(text, size, length, store.B, store.r, store.s) &&
+                 append(text, size, length, "\nVysledna matica C=A*B je:\n\n");
+    for (int i = 0; whole && i < store.m; i++)
+        whole = append(text, size, length, "  ") &&
+                append_row(text, size, length, store.C[i], store.s) &&
+                append(text, size, length, "\n");
+    return whole ? length : -1;
+}
+
+void show_report(const matrix_store &store)
+{
+    char text[report_size];
+    if (compose_report(store, text, sizeof text) >= 0)
+        std::cout << text;
+}
+
+bool write_report(const matrix_store &store, FILE *stream)
+{
+    // The closing line feed leaves an empty line between appended reports.
+    char text[report_size + 1];
+    int length = compose_report(store, text, report_size);
+    if (length < 0)
+        return false;
+    text[length++] = '\n';
+    // One piece, so that runs appending to the same file at once do not
+    // interleave their reports.
+    return std::fwrite(text, 1, length, stream) == size_t(length) && std::fflush(stream) == 0;
+}

@@ -1,0 +1,142 @@
+// The system calls behind platform.h on Linux and other POSIX systems.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+const char separator = '/';
+const char *const folder_characters = "/";
+
+exe_outcome executable_path(char *path, int size)
+{
+    ssize_t length = readlink("/proc/self/exe", path, size);
+    if (length <= 0)
+        return exe_unknown;
+    // readlink doesn't null-terminate, and a full buffer may have been cut.
+    if (length >= size)
+        return exe_too_long;
+    path[length] = '\0';
+    return exe_found;
+}
+
+int path_length(const char *, int bytes)
+{
+    return bytes;
+}
+
+int make_folder(const char *path)
+{
+    if (mkdir(path, 0777) == 0)
+        return 0;
+    return errno;
+}
+
+FILE *open_file(const char *path, const char *mode)
+{
+    FILE *stream = std::fopen(path, mode);
+    if (stream == nullptr)
+        return nullptr;
+    // fopen opens a folder for reading here, where Windows refuses it.
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || S_ISDIR(status.st_mode)) {
+        std::fclose(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return stream;
+}
+
+bool file_length(FILE *stream, long long &length)
+{
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0)
+        return false;
+    length = status.st_size;
+    return true;
+}
+
+bool cut_file(const char *path, long long length)
+{
+    return truncate(path, length) == 0;
+}
+
+bool remove_file(const char *path)
+{
+    return std::remove(path) == 0;
+}
+
+namespace {
+
+// The terminal as it was before the wait, so that a signal can put it back.
+// A signal handler sees nothing but statics.
+int tty = -1;
+struct termios saved;
+
+const int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction before[sizeof caught / sizeof caught[0]];
+
+void restore_and_raise(int signal_number)
+{
+    tcsetattr(tty, TCSANOW, &saved);
+    // SA_RESETHAND has put the default action back; it ends the program
+    // once this handler returns.
+    raise(signal_number);
+}
+
+void catch_signals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = restore_and_raise;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < int(sizeof caught / sizeof caught[0]); i++) {
+        sigaction(caught[i], nullptr, &before[i]);
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (before[i].sa_handler != SIG_IGN)
+            sigaction(caught[i], &action, nullptr);
+    }
+}
+
+void release_signals()
+{
+    for (int i = 0; i < int(sizeof caught / sizeof caught[0]); i++)
+        sigaction(caught[i], &before[i], nullptr);
+}
+
+} // namespace
+
+void read_key()
+{
+    // No controlling terminal (cron, CI, a service): nobody can press a key.
+    tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        return;
+    // A background job would be stopped by the terminal; it cannot get a key.
+    if (tcgetpgrp(tty) != getpgrp() || tcgetattr(tty, &saved) != 0) {
+        close(tty);
+        tty = -1;
+        return;
+    }
+    struct termios raw = saved;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    catch_signals();
+    // TCSANOW keeps what was typed before the wait: it counts as the key.
+    if (tcsetattr(tty, TCSANOW, &raw) == 0) {
+        // One read takes all the bytes of one key, such as an arrow's three.
+        char key[32];
+        while (read(tty, key, sizeof key) < 0 && errno == EINTR) {
+        }
+        tcsetattr(tty, TCSANOW, &saved);
+    }
+    release_signals();
+    close(tty);
+    tty = -1;
+}
