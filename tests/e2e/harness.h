@@ -87,6 +87,7 @@ struct process {
     pid_t pid = -1;
     int input = -1, output = -1, error = -1; // our ends of the pipes
     int master = -1, slave = -1;             // the terminal, when options.terminal
+    termios terminal_before = {};            // its settings just before the start
     std::string pending;                     // standard input not yet written
     bool keep_input_open = false;
     double deadline = 0;
