@@ -11,6 +11,9 @@
 
 namespace {
 
+// A typed name of up to 8 characters, ".txt" and the terminator.
+constexpr int name_size = 8 + 4 + 1;
+
 // A file that opens for reading counts as existing.
 bool exists(const char *path)
 {
@@ -52,7 +55,7 @@ int read_choice()
 }
 
 // Reads a new name of at most 8 characters and adds ".txt" to it.
-void read_name(char name[13])
+void read_name(char name[name_size])
 {
     std::cout << "\nNapiste novy nazov suboru s maximalne 8 znakmi a "
                  "bez pripony: ";
@@ -73,7 +76,7 @@ void read_name(char name[13])
 
 void save_result(const matrix_store &store, char *output_file, const char *pure_output_path)
 {
-    char name[13] = "VYSLEDOK.TXT";
+    char name[name_size] = "VYSLEDOK.TXT";
     const char *mode = "w";
     bool existed = exists(output_file);
     if (existed) {
