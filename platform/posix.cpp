@@ -24,14 +24,15 @@ exe_outcome executable_path(char *path, int size)
     return exe_found;
 }
 
-int path_length(const char *, int bytes)
+int path_length(const char * /*text*/, int bytes)
 {
     return bytes;
 }
 
 int make_folder(const char *path)
 {
-    if (mkdir(path, 0777) == 0)
+    // rwx for all, less the umask, as mkdir(1) does.
+    if (mkdir(path, S_IRWXU | S_IRWXG | S_IRWXO) == 0)
         return 0;
     return errno;
 }
