@@ -20,7 +20,8 @@ bool exists(const char *path)
     FILE *probe = open_file(path, "r");
     if (probe == nullptr)
         return false;
-    std::fclose(probe);
+    // Only opened to look, so closing cannot lose anything.
+    (void)std::fclose(probe);
     return true;
 }
 
@@ -67,8 +68,9 @@ void read_name(char name[name_size])
 
 [[noreturn]] void fail_with(const char *before, const char *name, const char *after)
 {
+    // The longest message, 46 bytes with a 12-character name, fits.
     char message[64];
-    std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
+    (void)std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
     fail(message);
 }
 
@@ -88,7 +90,8 @@ void save_result(const matrix_store &store, char *output_file, const char *pure_
             // A separator would lead out of the outputs folder.
             if (std::strpbrk(name, folder_characters) != nullptr)
                 fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
-            std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
+            // resolve_paths left room in output_file for a 12-character name.
+            (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
             // Not asked about, but known, so that a failed write can clean up.
             existed = exists(output_file);
         }
