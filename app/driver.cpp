@@ -9,9 +9,10 @@
 
 void wait_for_key()
 {
-    // Everything shown must be on the screen while the program waits.
+    // Everything shown must be on the screen while the program waits. A
+    // console that cannot take it leaves nobody to tell.
     std::cout.flush();
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     read_key();
 }
 

@@ -14,6 +14,7 @@ namespace {
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
+    // Room for the longest message, with both counts at their widest.
     char message[128];
     int rows = place.matrix == 'A' ? store.m : store.r;
     int columns = place.matrix == 'A' ? store.n : store.s;
@@ -23,19 +24,21 @@ namespace {
     case not_conformable:
         fail("Matice sa nedaju nasobit!");
     case size_too_large:
-        std::snprintf(message, sizeof message,
-                      "Subor MATICE.TXT: matica %c ma rozmer %d x %d, najviac je mozne %d x %d.\n",
-                      place.matrix, rows, columns, capacity, capacity);
+        (void)std::snprintf(
+            message, sizeof message,
+            "Subor MATICE.TXT: matica %c ma rozmer %d x %d, najviac je mozne %d x %d.\n",
+            place.matrix, rows, columns, capacity, capacity);
         break;
     case size_unread:
-        std::snprintf(message, sizeof message,
-                      "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n", place.matrix);
+        (void)std::snprintf(message, sizeof message,
+                            "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n",
+                            place.matrix);
         break;
     case element_unread:
     case loaded:
-        std::snprintf(message, sizeof message,
-                      "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n", place.matrix,
-                      place.row, place.column);
+        (void)std::snprintf(message, sizeof message,
+                            "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n",
+                            place.matrix, place.row, place.column);
         break;
     }
     fail(message);

@@ -11,13 +11,17 @@
 
 namespace {
 
+// A typed name of up to 8 characters, ".txt" and the terminator.
+constexpr int name_size = 8 + 4 + 1;
+
 // A file that opens for reading counts as existing.
 bool exists(const char *path)
 {
     FILE *probe = open_file(path, "r");
     if (probe == nullptr)
         return false;
-    std::fclose(probe);
+    // Only opened to look, so closing cannot lose anything.
+    (void)std::fclose(probe);
     return true;
 }
 
@@ -52,7 +56,7 @@ int read_choice()
 }
 
 // Reads a new name of at most 8 characters and adds ".txt" to it.
-void read_name(char name[13])
+void read_name(char name[name_size])
 {
     std::cout << "\nNapiste novy nazov suboru s maximalne 8 znakmi a "
                  "bez pripony: ";
@@ -64,8 +68,9 @@ void read_name(char name[13])
 
 [[noreturn]] void fail_with(const char *before, const char *name, const char *after)
 {
+    // The longest message, 46 bytes with a 12-character name, fits.
     char message[64];
-    std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
+    (void)std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
     fail(message);
 }
 
@@ -73,7 +78,7 @@ void read_name(char name[13])
 
 void save_result(const matrix_store &store, char *output_file, const char *pure_output_path)
 {
-    char name[13] = "VYSLEDOK.TXT";
+    char name[name_size] = "VYSLEDOK.TXT";
     const char *mode = "w";
     bool existed = exists(output_file);
     if (existed) {
@@ -85,7 +90,8 @@ void save_result(const matrix_store &store, char *output_file, const char *pure_
             // A separator would lead out of the outputs folder.
             if (std::strpbrk(name, folder_characters) != nullptr)
                 fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
-            std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
+            // resolve_paths left room in output_file for a 12-character name.
+            (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
             // Not asked about, but known, so that a failed write can clean up.
             existed = exists(output_file);
         }

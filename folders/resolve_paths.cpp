@@ -39,7 +39,7 @@ void resolve_paths(const char *input_name, char *input_file, const char *output_
     current_path[folder_bytes] = '\0';
 
     // The length check above leaves room for every composed path.
-    int lengths[] = {
+    const int lengths[] = {
         std::snprintf(input_file, path_size, "%sinputs%c%s", current_path, separator, input_name),
         std::snprintf(pure_output_path, path_size, "%soutputs%c", current_path, separator),
         std::snprintf(output_file, path_size, "%s%s", pure_output_path, output_name),

@@ -73,6 +73,6 @@ load_outcome load_pair(const char *input_file, matrix_store &store, load_place &
         return input_not_opened;
     load_outcome outcome = read_pair(input, store, place);
     // Nothing was written, so closing cannot lose anything.
-    std::fclose(input);
+    (void)std::fclose(input);
     return outcome;
 }

@@ -24,14 +24,15 @@ exe_outcome executable_path(char *path, int size)
     return exe_found;
 }
 
-int path_length(const char *, int bytes)
+int path_length(const char * /*text*/, int bytes)
 {
     return bytes;
 }
 
 int make_folder(const char *path)
 {
-    if (mkdir(path, 0777) == 0)
+    // rwx for all, less the umask, as mkdir(1) does.
+    if (mkdir(path, S_IRWXU | S_IRWXG | S_IRWXO) == 0)
         return 0;
     return errno;
 }
@@ -44,7 +45,8 @@ FILE *open_file(const char *path, const char *mode)
     // fopen opens a folder for reading here, where Windows refuses it.
     struct stat status;
     if (fstat(fileno(stream), &status) != 0 || S_ISDIR(status.st_mode)) {
-        std::fclose(stream);
+        // Only opened to look, so closing cannot lose anything.
+        (void)std::fclose(stream);
         errno = EISDIR;
         return nullptr;
     }
@@ -85,7 +87,7 @@ void restore_and_raise(int signal_number)
     tcsetattr(tty, TCSANOW, &saved);
     // SA_RESETHAND has put the default action back; it ends the program
     // once this handler returns.
-    raise(signal_number);
+    (void)raise(signal_number);
 }
 
 void catch_signals()

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The archives a user downloads: each is built with CPack, unpacked into a
+# fresh folder and run from another folder with no terminal, as a user's
+# first run. The Linux archive from build/; the Windows one from
+# build-windows/ under wine, when the cross toolchain file is there.
+set -euo pipefail
+root=$PWD
+work=$(mktemp -d)
+wine_prefix=$work/wine
+stop_wine()
+{
+  if [ -d "$wine_prefix" ]; then
+    WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_wine EXIT
+
+failures=0
+fail()
+{
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The files of a portable folder, relative to it, one a line.
+listing()
+{
+  (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# Checks a portable folder laid out by install or by unpacking.
+check_folder()
+{
+  local folder=$1 exe=$2
+  local expected
+  expected=$(printf '%s\n' README.txt "$exe" inputs inputs/MATICE.TXT | LC_ALL=C sort)
+  if [ "$(listing "$folder")" != "$expected" ]; then
+    fail "$folder holds other files than the portable folder:"
+    listing "$folder"
+  fi
+  cmp -s "$folder/inputs/MATICE.TXT" "$root/example/MATICE.TXT" ||
+    fail "$folder/inputs/MATICE.TXT is not the example pair"
+  cmp -s "$folder/README.txt" "$root/package/README.txt" ||
+    fail "$folder/README.txt is not package/README.txt"
+  if LC_ALL=C grep -q '[^[:print:][:space:]]' "$folder/README.txt"; then
+    fail "README.txt is not plain ASCII"
+  fi
+}
+
+# Checks the unpacked archive: one top folder, named as the archive.
+check_unpacked()
+{
+  local into=$1 top=$2 exe=$3
+  if [ "$(ls -A "$into")" != "$top" ]; then
+    fail "the archive's top level is not the folder $top:"
+    ls -A "$into"
+    return
+  fi
+  check_folder "$into/$top" "$exe"
+}
+
+# Checks the console output, status and result file of a first run.
+check_run()
+{
+  local what=$1 status=$2 out=$3 folder=$4 elsewhere=$5
+  [ "$status" -eq 0 ] || fail "$what: exit status $status, not 0"
+  for row in '     58.00   64.00' '    139.00  154.00'; do
+    grep -qF "$row" "$out" || fail "$what: the console shows no row \"$row\""
+    grep -qF "$row" "$folder/outputs/VYSLEDOK.TXT" 2>/dev/null ||
+      fail "$what: outputs/VYSLEDOK.TXT has no row \"$row\""
+  done
+  if [ -n "$(ls -A "$elsewhere")" ]; then
+    fail "$what: the run left files in the folder it was started from:"
+    ls -A "$elsewhere"
+  fi
+  if [ "$failures" -ne 0 ]; then
+    echo "--- console output of $what"
+    cat "$out"
+  fi
+}
+
+# Only the archive the step makes is checked, never a stale one.
+fresh_archive()
+{
+  local tree=$1 pattern=$2
+  rm -f "$tree"/$pattern "$tree"/$pattern.sha256
+  (cd "$tree" && cpack >"$work/cpack.log" 2>&1) || {
+    cat "$work/cpack.log"
+    return 1
+  }
+  local archives=("$tree"/$pattern)
+  if [ "${#archives[@]}" -ne 1 ] || [ ! -f "${archives[0]}" ]; then
+    cat "$work/cpack.log"
+    return 1
+  fi
+  echo "${archives[0]}"
+}
+
+echo "--- Linux archive"
+cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure.log" ||
+  { cat "$work/configure.log"; exit 1; }
+cmake --build build -j "${MATICE_JOBS:-2}" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+
+cmake --install build --prefix "$work/installed" >"$work/install.log" ||
+  { cat "$work/install.log"; exit 1; }
+check_folder "$work/installed" matice
+
+archive=$(fresh_archive build 'matice-*-linux-x64.tar.gz') || { echo "FAIL: cpack"; exit 1; }
+echo "built $archive"
+top=$(basename "$archive" .tar.gz)
+mkdir "$work/linux" "$work/linux-elsewhere"
+tar -xzf "$archive" -C "$work/linux"
+check_unpacked "$work/linux" "$top" matice
+folder=$work/linux/$top
+set +e
+(cd "$work/linux-elsewhere" && printf '' | setsid -w "$folder/matice" >"$work/linux.out" 2>"$work/linux.err")
+status=$?
+set -e
+cat "$work/linux.err"
+check_run "the Linux archive's matice" "$status" "$work/linux.out" "$folder" "$work/linux-elsewhere"
+[ "$failures" -eq 0 ] && echo "ok: the Linux archive unpacks and runs"
+
+echo "--- Windows archive"
+windows_failures=$failures
+if [ ! -f cmake/mingw-w64.cmake ]; then
+  echo "skipped: there is no cmake/mingw-w64.cmake to cross build with"
+elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ] ||
+  ! command -v unzip >/dev/null; then
+  echo "missing: x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64 or unzip"
+  if [ "${CI:-}" = true ]; then
+    failures=$((failures + 1))
+  else
+    echo "skipped: the Windows archive"
+  fi
+else
+  if [ ! -f build-windows/CMakeCache.txt ]; then
+    cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure-windows.log" ||
+      { cat "$work/configure-windows.log"; exit 1; }
+  fi
+  cmake --build build-windows -j "${MATICE_JOBS:-2}" >"$work/build-windows.log" ||
+    { cat "$work/build-windows.log"; exit 1; }
+  archive=$(fresh_archive build-windows 'matice-*-windows-x64.zip') ||
+    { echo "FAIL: cpack for Windows"; exit 1; }
+  echo "built $archive"
+  top=$(basename "$archive" .zip)
+  mkdir "$work/windows" "$work/windows-elsewhere"
+  unzip -q "$archive" -d "$work/windows"
+  check_unpacked "$work/windows" "$top" matice.exe
+  folder=$work/windows/$top
+
+  # A private prefix and a server of its own, booted with its output on
+  # /dev/null: wine's system processes keep whatever output they inherit.
+  export WINEPREFIX=$wine_prefix WINEDEBUG=-all,err+module
+  [ -n "${LC_ALL:-}" ] || export LC_ALL=C.UTF-8
+  mkdir "$WINEPREFIX"
+  /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || true
+  set +e
+  (cd "$work/windows-elsewhere" &&
+    printf '' | setsid -w /usr/lib/wine/wine64 "$folder/matice.exe" \
+      >"$work/windows.out" 2>"$work/windows.err")
+  status=$?
+  set -e
+  [ "$status" -ne 53 ] || fail "matice.exe needs a DLL that is not in the archive"
+  cat "$work/windows.err"
+  check_run "the Windows archive's matice.exe" "$status" "$work/windows.out" "$folder" \
+    "$work/windows-elsewhere"
+  [ "$failures" -eq "$windows_failures" ] && echo "ok: the Windows archive unpacks and runs"
+fi
+
+[ "$failures" -eq 0 ]
