@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows build, cross-compiled with mingw-w64, and its tests under wine
-# in a private wine prefix made for this run.
+# The Windows build, cross-compiled with mingw-w64, its unit tests and the
+# end-to-end table under wine, in a private wine prefix made for this run.
 set -euo pipefail
 
 packages="g++-mingw-w64-x86-64-posix wine64 googletest"
@@ -88,5 +88,14 @@ echo "wine prefix: $(since "$start")"
 
 # Standard input is no terminal, so the final key returns at once.
 start=$(now)
-ctest --test-dir build-windows --output-on-failure -j "${MATICE_JOBS:-2}" </dev/null
-echo "tests under wine: $(since "$start")"
+ctest --test-dir build-windows --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" </dev/null
+echo "unit tests under wine: $(since "$start")"
+
+# The end-to-end table, run by the native harness against matice.exe under
+# wine, with Windows line ends; the Windows-only cases run here too.
+start=$(now)
+cmake -S . -B build -DMATICE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build -j "${MATICE_JOBS:-2}" --target e2e_tests
+MATICE_EXE=$PWD/build-windows/matice.exe MATICE_EMULATOR=$wine MATICE_LINE_END=crlf \
+  ctest --test-dir build -L e2e --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" </dev/null
+echo "end-to-end tests under wine: $(since "$start")"
