@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,9 +18,7 @@ std::string scratch_path()
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name =
         test == nullptr ? "none" : std::string(test->test_suite_name()) + "." + test->name();
-    for (char &c : name)
-        if (c == '/')
-            c = '-';
+    std::replace(name.begin(), name.end(), '/', '-');
     return "scratch-" + name + "-" + std::to_string(++count) + ".txt";
 }
 
