@@ -15,18 +15,20 @@ namespace {
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
     char message[128];
-    int rows = place.matrix == 'A' ? store.m : store.r;
-    int columns = place.matrix == 'A' ? store.n : store.s;
     switch (outcome) {
     case input_not_opened:
+        // Nothing was read, so neither place nor the counts hold anything.
         fail("Subor MATICE.TXT sa nepodarilo otvorit.\n");
     case not_conformable:
         fail("Matice sa nedaju nasobit!");
-    case size_too_large:
+    case size_too_large: {
+        int rows = place.matrix == 'A' ? store.m : store.r;
+        int columns = place.matrix == 'A' ? store.n : store.s;
         std::snprintf(message, sizeof message,
                       "Subor MATICE.TXT: matica %c ma rozmer %d x %d, najviac je mozne %d x %d.\n",
                       place.matrix, rows, columns, capacity, capacity);
         break;
+    }
     case size_unread:
         std::snprintf(message, sizeof message,
                       "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n", place.matrix);
