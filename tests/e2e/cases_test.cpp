@@ -1,0 +1,424 @@
+// The program as a user meets it, one case per line: the input file, the
+// result file there before, what is typed, and then the exact console bytes,
+// the exit status and the files left in outputs/. No terminal is given, so
+// the final wait returns at once. These cases hold on every system.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
+                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
+const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                           "A:    1.00    2.00    3.00\n"
+                           "      4.00    5.00    6.00\n"
+                           "  \n"
+                           "B:    7.00    8.00\n"
+                           "      9.00   10.00\n"
+                           "     11.00   12.00\n"
+                           "  \n"
+                           "Vysledna matica C=A*B je:\n\n"
+                           "     58.00   64.00\n"
+                           "    139.00  154.00\n";
+const std::string saved = report + "\n"; // the file form
+const std::string menu = "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
+                         "  1. Chcete prepisat tento subor?\n"
+                         "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
+                         "  3. Chcete zadat novy nazov pre vystupny subor?\n\n";
+const std::string volba = "Volba=";
+const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
+const std::string input_ended = "\nVstup sa skoncil, vysledok sa neulozil.\n";
+const std::string old = "an older report\n"; // VYSLEDOK.TXT before the run
+const std::string asked = banner + report + menu;
+
+// The report of a 1 x 1 pair, for inputs other than the example.
+const char one_by_one[] = "1 1 2 1 1 3";
+const std::string one_by_one_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                                      "A:    2.00\n  \n"
+                                      "B:    3.00\n  \n"
+                                      "Vysledna matica C=A*B je:\n\n"
+                                      "      6.00\n";
+
+using files = std::map<std::string, std::string>;
+
+struct program_case {
+    std::string name;                  // a test name: letters, digits and '_'
+    const char *input;                 // MATICE.TXT; nullptr: no inputs folder
+    std::optional<std::string> before; // outputs/VYSLEDOK.TXT before the run
+    std::string keys;                  // standard input
+    std::string out;                   // standard output
+    int status;
+    files after; // every entry of outputs/ afterwards
+    std::vector<std::string> arguments = {};
+};
+
+const program_case cases[] = {
+    // The first run: no menu, a new result file.
+    {"first_run",
+     e2e::example_input,
+     std::nullopt,
+     "",
+     banner + report,
+     0,
+     {{"VYSLEDOK.TXT", saved}}},
+    {"arguments_are_ignored",
+     e2e::example_input,
+     std::nullopt,
+     "",
+     banner + report,
+     0,
+     {{"VYSLEDOK.TXT", saved}},
+     {"--help", "-h", "/?", "MATICE.TXT"}},
+    {"other_input",
+     one_by_one,
+     std::nullopt,
+     "",
+     banner + one_by_one_report,
+     0,
+     {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+
+    // The dialogue when the result file exists.
+    {"choice_1_overwrites",
+     e2e::example_input,
+     old,
+     "1\n",
+     asked + volba,
+     0,
+     {{"VYSLEDOK.TXT", saved}}},
+    {"choice_2_appends",
+     e2e::example_input,
+     old,
+     "2\n",
+     asked + volba,
+     0,
+     {{"VYSLEDOK.TXT", old + saved}}},
+    {"choice_2_twice_keeps_the_empty_line",
+     e2e::example_input,
+     saved,
+     "2\n",
+     asked + volba,
+     0,
+     {{"VYSLEDOK.TXT", saved + saved}}},
+    {"choice_3_new_name",
+     e2e::example_input,
+     old,
+     "3\nvysl\n",
+     asked + volba + name_prompt,
+     0,
+     {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
+    {"choice_3_name_on_the_choice_line",
+     e2e::example_input,
+     old,
+     "3 vysl\n",
+     asked + volba + name_prompt,
+     0,
+     {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
+    {"choice_3_ten_letters_keep_eight",
+     e2e::example_input,
+     old,
+     "3\nabcdefghij\n",
+     asked + volba + name_prompt,
+     0,
+     {{"VYSLEDOK.TXT", old}, {"abcdefgh.txt", saved}}},
+    {"choice_3_case_kept_after_blanks",
+     e2e::example_input,
+     old,
+     "3\n\n  \tVysl-2_x\n",
+     asked + volba + name_prompt,
+     0,
+     {{"VYSLEDOK.TXT", old}, {"Vysl-2_x.txt", saved}}},
+    {"choice_3_without_a_final_line_end",
+     e2e::example_input,
+     old,
+     "3 q",
+     asked + volba + name_prompt,
+     0,
+     {{"VYSLEDOK.TXT", old}, {"q.txt", saved}}},
+    {"numbers_outside_1_to_3_ask_again",
+     e2e::example_input,
+     old,
+     "0\n4\n-1\n2\n",
+     asked + volba + volba + volba + volba,
+     0,
+     {{"VYSLEDOK.TXT", old + saved}}},
+    {"several_entries_on_one_line",
+     e2e::example_input,
+     old,
+     "7 0 1\n",
+     asked + volba + volba + volba,
+     0,
+     {{"VYSLEDOK.TXT", saved}}},
+    // A word discards the rest of its line: the 3 after it is not taken.
+    {"word_asks_again_and_drops_its_line",
+     e2e::example_input,
+     old,
+     "abc 3\n1\n",
+     asked + volba + volba,
+     0,
+     {{"VYSLEDOK.TXT", saved}}},
+    {"huge_number_asks_again",
+     e2e::example_input,
+     old,
+     "99999999999999999999\n4294967298\n2\n",
+     asked + volba + volba + volba,
+     0,
+     {{"VYSLEDOK.TXT", old + saved}}},
+
+    // The end of standard input.
+    {"input_ends_at_volba",
+     e2e::example_input,
+     old,
+     "",
+     asked + volba + input_ended,
+     1,
+     {{"VYSLEDOK.TXT", old}}},
+    {"input_ends_after_a_wrong_number",
+     e2e::example_input,
+     old,
+     "5\n",
+     asked + volba + volba + input_ended,
+     1,
+     {{"VYSLEDOK.TXT", old}}},
+    {"input_ends_after_a_word",
+     e2e::example_input,
+     old,
+     "nie",
+     asked + volba + input_ended,
+     1,
+     {{"VYSLEDOK.TXT", old}}},
+    {"input_ends_at_the_name",
+     e2e::example_input,
+     old,
+     "3\n  \n",
+     asked + volba + name_prompt + input_ended,
+     1,
+     {{"VYSLEDOK.TXT", old}}},
+
+    // A name that would leave the outputs folder.
+    {"choice_3_name_with_a_separator",
+     e2e::example_input,
+     old,
+     "3\n../x\n",
+     asked + volba + name_prompt + "Subor ../x.txt sa nepodarilo otvorit.\n",
+     1,
+     {{"VYSLEDOK.TXT", old}}},
+
+    // The input file refused.
+    {"no_input_file",
+     nullptr,
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n",
+     1,
+     {}},
+    {"not_conformable",
+     "2 3 1 2 3 4 5 6 2 3 7 8 9 10 11 12",
+     std::nullopt,
+     "",
+     banner + "Matice sa nedaju nasobit!",
+     1,
+     {}},
+    {"not_conformable_leaves_the_result_file",
+     "1 2 5 6 1 1 7",
+     old,
+     "1\n",
+     banner + "Matice sa nedaju nasobit!",
+     1,
+     {{"VYSLEDOK.TXT", old}}},
+    {"count_above_20_in_A",
+     "25 3 1 2 3",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: matica A ma rozmer 25 x 3, najviac je mozne 20 x 20.\n",
+     1,
+     {}},
+    {"count_above_20_in_B",
+     "1 1 5 0x15 -2 1",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: matica B ma rozmer 21 x -2, najviac je mozne 20 x 20.\n",
+     1,
+     {}},
+    {"count_above_20_in_B_before_conformability",
+     "2 2 1 2 3 4 3 21",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: matica B ma rozmer 3 x 21, najviac je mozne 20 x 20.\n",
+     1,
+     {}},
+    {"size_of_A_a_word",
+     "dva tri",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n",
+     1,
+     {}},
+    {"size_of_A_beyond_int",
+     "4294967298 1 1 2",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n",
+     1,
+     {}},
+    {"empty_input_file",
+     "",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n",
+     1,
+     {}},
+    {"size_of_B_missing",
+     "1 1 5\n",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n",
+     1,
+     {}},
+    {"size_of_B_beyond_int",
+     "1 1 5 1 99999999999999999999 7",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n",
+     1,
+     {}},
+    {"element_of_A_a_word",
+     "2 3 1 2 3 4 5 x 3 1 1 1 1",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: prvok A(2,3) sa nepodarilo precitat.\n",
+     1,
+     {}},
+    {"element_of_B_missing",
+     "1 2 5 6 2 3 7 8 9 10",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: prvok B(2,2) sa nepodarilo precitat.\n",
+     1,
+     {}},
+    {"text_after_B_is_not_read",
+     "1 1 2 1 1 3 this is not read 1 2",
+     std::nullopt,
+     "",
+     banner + one_by_one_report,
+     0,
+     {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+};
+
+// Names the case in the test's listing instead of its bytes.
+void PrintTo(const program_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Program : public testing::TestWithParam<program_case> {};
+
+TEST_P(Program, Case)
+{
+    const program_case &c = GetParam();
+    e2e::program_folder folder = e2e::make_program_folder(c.input);
+    if (c.before)
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", e2e::native(*c.before));
+    // The working folder holds a decoy pair that must not be read or written.
+    std::string working = e2e::make_folder();
+    e2e::write_file(working + "/inputs/MATICE.TXT", "1 1 9 1 1 9");
+    auto folder_before = e2e::snapshot(folder.root, e2e::outputs(folder));
+    auto working_before = e2e::snapshot(working);
+
+    e2e::run_options options;
+    options.input = c.keys;
+    options.arguments = c.arguments;
+    options.working_folder = working;
+    e2e::run_result result = e2e::run(folder, options);
+
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.out, e2e::native(c.out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.status);
+    files expected;
+    for (const auto &file : c.after)
+        expected[file.first] = e2e::native(file.second);
+    EXPECT_EQ(e2e::output_files(folder), expected);
+    // The outputs folder is made whenever the folders are found.
+    EXPECT_TRUE(e2e::exists(e2e::outputs(folder)));
+    EXPECT_EQ(e2e::snapshot(folder.root, e2e::outputs(folder)), folder_before);
+    EXPECT_EQ(e2e::snapshot(working), working_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Program, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<program_case> &info) {
+                             return info.param.name;
+                         });
+
+// A second run finds its outputs folder and its result file: the state one
+// run leaves is what the next one reads.
+TEST(ProgramRuns, SecondRunAppends)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_result first = e2e::run(folder);
+    EXPECT_EQ(first.status, 0);
+    e2e::run_options options;
+    options.input = "2\n";
+    e2e::run_result second = e2e::run(folder, options);
+    EXPECT_EQ(second.out, e2e::native(asked + volba));
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", e2e::native(saved + saved)}}));
+}
+
+// The console form and the file form differ by the file's closing line feed.
+TEST(ProgramRuns, ConsoleAndFileForms)
+{
+    e2e::program_folder folder = e2e::make_program_folder("3 2 -2.5 0.1 1e6 1 .25 -0 2 1 4 0x10");
+    e2e::run_result result = e2e::run(folder);
+    EXPECT_EQ(result.status, 0);
+    std::string file;
+    ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", file));
+    const std::string shown = banner + "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                                       "A:   -2.50    0.10\n"
+                                       "  1000000.00    1.00\n"
+                                       "      0.25   -0.00\n"
+                                       "  \n"
+                                       "B:    4.00\n"
+                                       "     16.00\n"
+                                       "  \n"
+                                       "Vysledna matica C=A*B je:\n\n"
+                                       "     -8.40\n"
+                                       "  4000016.00\n"
+                                       "      1.00\n";
+    EXPECT_EQ(result.out, e2e::native(shown));
+    EXPECT_EQ(file, result.out.substr(e2e::native(banner).size()) + e2e::native("\n"));
+}
+
+// A file where the outputs folder belongs: the folder cannot be made, and
+// the result file cannot be opened.
+TEST(ProgramRuns, OutputsIsAPlainFile)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::write_file(e2e::outputs(folder), "not a folder\n");
+    auto before = e2e::snapshot(folder.root);
+    e2e::run_result result = e2e::run(folder);
+    EXPECT_EQ(result.out,
+              e2e::native(banner + report + "Subor VYSLEDOK.TXT sa nepodarilo otvorit.\n"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(e2e::snapshot(folder.root), before);
+}
+
+// A folder where the input file belongs cannot be opened as the file.
+TEST(ProgramRuns, InputIsAFolder)
+{
+    e2e::program_folder folder = e2e::make_program_folder(nullptr);
+    e2e::write_file(folder.home + "/inputs/MATICE.TXT/inside", "1 1 1 1 1 1");
+    e2e::run_result result = e2e::run(folder);
+    EXPECT_EQ(result.out, e2e::native(banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(e2e::output_files(folder), files{});
+}
+
+} // namespace

@@ -1,0 +1,603 @@
+// Starts the real executable and collects what it does; see harness.h.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+
+const char example_input[] = "2 3\n1 2 3\n4 5 6\n3 2\n7 8\n9 10\n11 12\n";
+
+namespace {
+
+std::string environment_value(const char *name, const char *fallback)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : fallback;
+}
+
+std::string executable()
+{
+#ifdef MATICE_BUILT_EXE
+    return environment_value("MATICE_EXE", MATICE_BUILT_EXE);
+#else
+    return environment_value("MATICE_EXE", "");
+#endif
+}
+
+std::vector<std::string> emulator()
+{
+    std::vector<std::string> words;
+    std::istringstream text(environment_value("MATICE_EMULATOR", ""));
+    for (std::string word; text >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::string line_end()
+{
+    std::string value = environment_value("MATICE_LINE_END", "lf");
+    return value == "crlf" || value == "\r\n" ? "\r\n" : "\n";
+}
+
+double now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The temporary folders made so far, removed when the tests end.
+std::vector<std::string> &made_folders()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+void remove_tree(const std::string &path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return;
+    if (S_ISDIR(status.st_mode)) {
+        if (DIR *folder = opendir(path.c_str())) {
+            while (dirent *entry = readdir(folder)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    remove_tree(path + "/" + name);
+            }
+            closedir(folder);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+class cleanup : public testing::Environment {
+  public:
+    void TearDown() override
+    {
+        if (std::getenv("MATICE_KEEP") != nullptr)
+            return;
+        for (const std::string &folder : made_folders())
+            remove_tree(folder);
+    }
+};
+
+testing::Environment *const cleanup_environment = testing::AddGlobalTestEnvironment(new cleanup);
+
+std::string temporary_base()
+{
+    std::string base = environment_value("TMPDIR", "/tmp");
+    char resolved[PATH_MAX];
+    // The program sees its folder with links resolved; so should the tests.
+    if (realpath(base.c_str(), resolved) != nullptr)
+        base = resolved;
+    return base;
+}
+
+std::string new_temporary(const char *prefix)
+{
+    std::string pattern = temporary_base() + "/" + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+        return "";
+    }
+    made_folders().push_back(name.data());
+    return name.data();
+}
+
+void make_folders(const std::string &path)
+{
+    for (size_t slash = 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            ADD_FAILURE() << "mkdir " << part << ": " << std::strerror(errno);
+    }
+}
+
+void set_nonblocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void close_fd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// Reads what fd has now into text; closes fd at its end.
+void drain(int &fd, std::string &text)
+{
+    char buffer[4096];
+    while (fd >= 0) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, size_t(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            // End of file; or EIO from a terminal master nobody holds.
+            close_fd(fd);
+        }
+    }
+}
+
+void write_pending(process &p)
+{
+    while (p.input >= 0 && !p.pending.empty()) {
+        ssize_t put = write(p.input, p.pending.data(), p.pending.size());
+        if (put > 0) {
+            p.pending.erase(0, size_t(put));
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            p.pending.clear(); // the program closed its standard input
+        }
+    }
+    if (p.pending.empty() && !p.keep_input_open)
+        close_fd(p.input);
+}
+
+void record_end(process &p, int wait_status)
+{
+    p.ended = true;
+    p.result.exited = WIFEXITED(wait_status);
+    p.result.status = p.result.exited ? WEXITSTATUS(wait_status) : -1;
+    p.result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    // What it wrote before its end is in the pipes already; children it may
+    // have left holding them (an emulator's services) are not waited for.
+    drain(p.output, p.result.out);
+    drain(p.error, p.result.err);
+    if (p.master >= 0)
+        drain(p.master, p.result.echoed);
+}
+
+// Moves bytes between the pipes and the program until it ends or until.
+void pump(process &p, double until)
+{
+    while (!p.ended && p.pid > 0) {
+        pollfd fds[4];
+        int count = 0;
+        if (p.input >= 0 && !p.pending.empty())
+            fds[count++] = {p.input, POLLOUT, 0};
+        if (p.output >= 0)
+            fds[count++] = {p.output, POLLIN, 0};
+        if (p.error >= 0)
+            fds[count++] = {p.error, POLLIN, 0};
+        if (p.master >= 0)
+            fds[count++] = {p.master, POLLIN, 0};
+        double left = until - now();
+        int wait_ms = left <= 0 ? 0 : left > 0.01 ? 10 : int(left * 1000) + 1;
+        if (poll(fds, nfds_t(count), wait_ms) < 0 && errno != EINTR)
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+        write_pending(p);
+        drain(p.output, p.result.out);
+        drain(p.error, p.result.err);
+        if (p.master >= 0)
+            drain(p.master, p.result.echoed);
+        int wait_status;
+        if (waitpid(p.pid, &wait_status, WNOHANG) == p.pid)
+            record_end(p, wait_status);
+        if (now() >= until)
+            return;
+    }
+}
+
+std::vector<char *> pointers(std::vector<std::string> &texts)
+{
+    std::vector<char *> list;
+    for (std::string &text : texts)
+        list.push_back(&text[0]);
+    list.push_back(nullptr);
+    return list;
+}
+
+// The test's environment with the given "NAME=value" entries put in.
+std::vector<std::string> child_environment(const std::vector<std::string> &changes)
+{
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry != nullptr; entry++)
+        entries.push_back(*entry);
+    for (const std::string &change : changes) {
+        std::string name = change.substr(0, change.find('=') + 1);
+        bool replaced = false;
+        for (std::string &entry : entries)
+            if (entry.compare(0, name.size(), name) == 0) {
+                entry = change;
+                replaced = true;
+            }
+        if (!replaced)
+            entries.push_back(change);
+    }
+    return entries;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void become_program(const run_options &options, int in, int out, int err, int slave,
+                                 const char *folder, char *const argv[], char *const envp[])
+{
+    setsid();
+    // The pty becomes the controlling terminal of the new session.
+    if (slave >= 0 && ioctl(slave, TIOCSCTTY, 0) != 0)
+        _exit(126);
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(126);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
+    for (int signal_number : signals)
+        std::signal(signal_number, SIG_DFL);
+    for (int signal_number : options.ignored_signals)
+        std::signal(signal_number, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const auto &limit : options.limits) {
+        rlimit value = {limit.second, limit.second};
+        if (setrlimit(limit.first, &value) != 0)
+            _exit(126);
+    }
+    if (chdir(folder) != 0)
+        _exit(126);
+    execve(argv[0], argv, envp);
+    const char message[] = "e2e harness: exec failed\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    _exit(127);
+}
+
+} // namespace
+
+std::string native(const std::string &text)
+{
+    std::string end = line_end(), converted;
+    for (char c : text)
+        if (c == '\n')
+            converted += end;
+        else
+            converted += c;
+    return converted;
+}
+
+std::string exe_name()
+{
+    std::string path = executable();
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool emulated()
+{
+    return !emulator().empty();
+}
+
+program_folder make_program_folder(const char *input, const std::string &place)
+{
+    program_folder folder;
+    folder.root = new_temporary("matice-e2e-");
+    folder.home = place.empty() ? folder.root : folder.root + "/" + place;
+    if (!place.empty())
+        make_folders(folder.home);
+    folder.exe = folder.home + "/" + exe_name();
+    std::string program;
+    if (!read_file(executable(), program))
+        ADD_FAILURE() << "cannot read the executable " << executable() << " (set MATICE_EXE)";
+    write_file(folder.exe, program);
+    if (chmod(folder.exe.c_str(), 0755) != 0)
+        ADD_FAILURE() << "chmod " << folder.exe << ": " << std::strerror(errno);
+    if (input != nullptr)
+        write_file(folder.home + "/inputs/MATICE.TXT", input);
+    return folder;
+}
+
+std::string make_folder()
+{
+    return new_temporary("matice-e2e-cwd-");
+}
+
+process::~process()
+{
+    if (pid > 0 && !ended) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close_fd(input);
+    close_fd(output);
+    close_fd(error);
+    close_fd(master);
+    close_fd(slave);
+}
+
+void start(process &p, const program_folder &folder, const run_options &options)
+{
+    // A program that closes its standard input early must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return;
+    }
+    if (options.terminal) {
+        if (openpty(&p.master, &p.slave, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            return;
+        }
+        fcntl(p.master, F_SETFD, FD_CLOEXEC);
+        fcntl(p.slave, F_SETFD, FD_CLOEXEC);
+        termios settings;
+        tcgetattr(p.slave, &settings);
+        if (options.terminal_setup)
+            options.terminal_setup(settings);
+        if (tcsetattr(p.slave, TCSANOW, &settings) != 0)
+            ADD_FAILURE() << "tcsetattr: " << std::strerror(errno);
+        if (!options.terminal_input.empty())
+            type(p, options.terminal_input);
+    }
+
+    std::vector<std::string> words = emulator();
+    words.push_back(folder.exe);
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> entries = child_environment(options.environment);
+    std::vector<char *> argv = pointers(words), envp = pointers(entries);
+    std::string working = options.working_folder.empty() ? make_folder() : options.working_folder;
+
+    p.pid = fork();
+    if (p.pid == 0)
+        become_program(options, in[0], out[1], err[1], p.slave, working.c_str(), argv.data(),
+                       envp.data());
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    p.input = in[1];
+    p.output = out[0];
+    p.error = err[0];
+    if (p.pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return;
+    }
+    set_nonblocking(p.input);
+    set_nonblocking(p.output);
+    set_nonblocking(p.error);
+    if (p.master >= 0)
+        set_nonblocking(p.master);
+    p.pending = options.input;
+    p.keep_input_open = options.keep_input_open;
+    p.deadline = now() + options.timeout;
+    write_pending(p);
+}
+
+bool still_running_after(process &p, double seconds)
+{
+    pump(p, std::min(now() + seconds, p.deadline));
+    return !p.ended;
+}
+
+bool wait_for_raw_terminal(process &p, double seconds)
+{
+    double until = std::min(now() + seconds, p.deadline);
+    for (;;) {
+        termios settings = terminal_settings(p);
+        if (!(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] >= 1)
+            return true;
+        if (p.ended || now() >= until)
+            return false;
+        pump(p, std::min(now() + 0.02, until));
+    }
+}
+
+void type(process &p, const std::string &keys)
+{
+    if (write(p.master, keys.data(), keys.size()) != ssize_t(keys.size()))
+        ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
+}
+
+termios terminal_settings(const process &p)
+{
+    termios settings;
+    std::memset(&settings, 0, sizeof settings);
+    if (tcgetattr(p.master, &settings) != 0)
+        ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+    return settings;
+}
+
+std::string unread_terminal_input(process &p)
+{
+    termios settings;
+    std::string unread;
+    if (tcgetattr(p.slave, &settings) != 0)
+        return "<no terminal>";
+    // Lines not ended are readable once the terminal is non-canonical.
+    settings.c_lflag &= ~tcflag_t(ICANON);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    tcsetattr(p.slave, TCSANOW, &settings);
+    char buffer[256];
+    for (ssize_t got; (got = read(p.slave, buffer, sizeof buffer)) > 0;)
+        unread.append(buffer, size_t(got));
+    return unread;
+}
+
+run_result finish(process &p)
+{
+    if (p.pid > 0) {
+        pump(p, p.deadline);
+        if (!p.ended) {
+            kill(-p.pid, SIGKILL);
+            kill(p.pid, SIGKILL);
+            int wait_status;
+            waitpid(p.pid, &wait_status, 0);
+            record_end(p, wait_status);
+            p.result.timed_out = true;
+        }
+    }
+    close_fd(p.input);
+    close_fd(p.output);
+    close_fd(p.error);
+    return p.result;
+}
+
+run_result run(const program_folder &folder, const run_options &options)
+{
+    process p;
+    start(p, folder, options);
+    return finish(p);
+}
+
+bool same_settings(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool read_file(const std::string &path, std::string &content)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    content.clear();
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, size_t(got));
+    close(fd);
+    return got == 0;
+}
+
+void write_file(const std::string &path, const std::string &content)
+{
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        make_folders(path.substr(0, slash));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, content.data(), content.size()) != ssize_t(content.size()))
+        ADD_FAILURE() << "writing " << path << ": " << std::strerror(errno);
+    if (fd >= 0)
+        close(fd);
+}
+
+std::string outputs(const program_folder &folder)
+{
+    return folder.home + "/outputs";
+}
+
+namespace {
+
+// One entry as snapshot and output_files show it.
+std::string describe(const std::string &path, const struct stat &status)
+{
+    if (S_ISDIR(status.st_mode))
+        return "<folder>";
+    if (S_ISLNK(status.st_mode)) {
+        char target[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), target, sizeof target);
+        return "-> " + std::string(target, length > 0 ? size_t(length) : 0);
+    }
+    std::string content;
+    if (!read_file(path, content))
+        return "<unreadable>";
+    return content;
+}
+
+void walk(const std::string &folder, const std::string &relative, const std::string &except,
+          std::map<std::string, std::string> &entries)
+{
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (dirent *entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = folder + "/" + name, shown = relative + name;
+        if (path == except)
+            continue;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0)
+            continue;
+        // The mode is part of the entry: a program must not change it either.
+        entries[shown] = std::to_string(status.st_mode) + " " + describe(path, status);
+        if (S_ISDIR(status.st_mode))
+            walk(path, shown + "/", except, entries);
+    }
+    closedir(listing);
+}
+
+} // namespace
+
+std::map<std::string, std::string> output_files(const program_folder &folder)
+{
+    std::map<std::string, std::string> files;
+    std::string path = outputs(folder);
+    DIR *listing = opendir(path.c_str());
+    if (listing == nullptr)
+        return files;
+    while (dirent *entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        struct stat status;
+        if (name != "." && name != ".." && lstat((path + "/" + name).c_str(), &status) == 0)
+            files[name] = describe(path + "/" + name, status);
+    }
+    closedir(listing);
+    return files;
+}
+
+std::map<std::string, std::string> snapshot(const std::string &folder, const std::string &except)
+{
+    std::map<std::string, std::string> entries;
+    walk(folder, "", except, entries);
+    return entries;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+} // namespace e2e

@@ -1,0 +1,146 @@
+// Runs the real matice executable for end-to-end tests: a fresh program
+// folder per case, the program started in a new session from another
+// working folder, standard input, output and error on pipes, and on request
+// a pseudo-terminal as its controlling terminal.
+//
+// What is run comes from the environment, so that one case table serves the
+// Linux build and the Windows build under an emulator:
+//   MATICE_EXE       the executable (default: the build's own matice)
+//   MATICE_EMULATOR  a command put before it, words split at blanks, e.g.
+//                    "/usr/lib/wine/wine64" (default: none)
+//   MATICE_LINE_END  the program's line end: "lf" (default) or "crlf"
+// Expected texts are written with "\n"; native() turns them into what the
+// program writes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+namespace e2e {
+
+// The example pair: 2 x 3 times 3 x 2, product rows 58 64 and 139 154.
+extern const char example_input[];
+
+// "\n" in text replaced by the program's line end.
+std::string native(const std::string &text);
+
+// The name of the executable's file ("matice" or "matice.exe").
+std::string exe_name();
+
+// The emulator is set: Linux-only facts (pty, signals, /proc) do not hold.
+bool emulated();
+
+// A fresh folder with a copy of the executable in it.
+struct program_folder {
+    std::string root; // the temporary folder, absolute, no trailing '/'
+    std::string home; // the folder that holds the executable (root or below)
+    std::string exe;  // home + "/" + exe_name()
+};
+
+// Makes a new temporary folder and copies the executable into root/place
+// (place "" is root itself; its folders are created). input is written as
+// home/inputs/MATICE.TXT; nullptr leaves out the inputs folder. The folder
+// is removed when the test program ends, unless MATICE_KEEP is set.
+program_folder make_program_folder(const char *input = example_input,
+                                   const std::string &place = "");
+
+// A new empty temporary folder, removed like the program folders.
+std::string make_folder();
+
+struct run_options {
+    std::string input;                          // bytes on standard input, then its end
+    bool keep_input_open = false;               // no end after input: the pipe stays open
+    std::vector<std::string> arguments;         // given after the program's path
+    std::vector<std::string> environment;       // "NAME=value", added to the test's own
+    std::string working_folder;                 // "" : a fresh empty folder
+    std::vector<std::pair<int, rlim_t>> limits; // setrlimit(resource, {value, value})
+    std::vector<int> ignored_signals;           // SIG_IGN in the child (e.g. SIGXFSZ)
+    double timeout = 20;                        // seconds; then the run is killed
+
+    // A pseudo-terminal as the controlling terminal (standard input and
+    // output stay pipes). terminal_setup may change its settings before the
+    // start; terminal_input is typed before the program starts.
+    bool terminal = false;
+    std::function<void(termios &)> terminal_setup;
+    std::string terminal_input;
+};
+
+struct run_result {
+    bool timed_out = false; // killed after options.timeout
+    bool exited = false;    // ended through exit; status is its status
+    int status = -1;
+    int signal = 0;       // the signal that ended it, when not exited
+    std::string out, err; // standard output and error, exact bytes
+    std::string echoed;   // what the program's terminal showed (terminal runs)
+};
+
+// A started program. Not copyable; a process still running when it is
+// destroyed is killed.
+struct process {
+    pid_t pid = -1;
+    int input = -1, output = -1, error = -1; // our ends of the pipes
+    int master = -1, slave = -1;             // the terminal, when options.terminal
+    std::string pending;                     // standard input not yet written
+    bool keep_input_open = false;
+    double deadline = 0;
+    run_result result;
+    bool ended = false;
+
+    process() = default;
+    process(const process &) = delete;
+    process &operator=(const process &) = delete;
+    ~process();
+};
+
+// Starts the program of folder with options. Fails the test (and leaves
+// p.pid at -1) when it cannot be started.
+void start(process &p, const program_folder &folder, const run_options &options);
+
+// Collects output for up to seconds; true when the program still runs then.
+bool still_running_after(process &p, double seconds);
+
+// Collects output until the terminal is in non-canonical mode without echo
+// (the program waits for its key) or seconds have passed; true if it is.
+bool wait_for_raw_terminal(process &p, double seconds);
+
+// Types bytes on the program's terminal, in one write.
+void type(process &p, const std::string &keys);
+
+// The terminal's settings as the program sees them.
+termios terminal_settings(const process &p);
+
+// Bytes typed on the terminal that nobody has read. Changes the terminal's
+// settings to read them; use after the program's end.
+std::string unread_terminal_input(process &p);
+
+// Waits for the end (or the timeout) and returns what happened.
+run_result finish(process &p);
+
+// start, then finish.
+run_result run(const program_folder &folder, const run_options &options = {});
+
+// Settings that matter to a program reading keys: flags and control
+// characters. Speeds and padding are left out.
+bool same_settings(const termios &a, const termios &b);
+
+// Files.
+bool read_file(const std::string &path, std::string &content);
+void write_file(const std::string &path, const std::string &content); // creates folders
+std::string outputs(const program_folder &folder);                    // home + "/outputs"
+// The entries of folder/outputs: name -> content ("<folder>" for a folder,
+// "-> target" for a symbolic link). Empty when outputs does not exist.
+std::map<std::string, std::string> output_files(const program_folder &folder);
+// Everything below folder, recursively, outputs/ of home excluded when
+// except is given: relative path -> kind and content, to compare before and after.
+std::map<std::string, std::string> snapshot(const std::string &folder,
+                                            const std::string &except = "");
+bool exists(const std::string &path); // lstat succeeds
+
+} // namespace e2e

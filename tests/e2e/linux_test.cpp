@@ -1,0 +1,402 @@
+// Cases that rely on Linux itself: a pseudo-terminal as the controlling
+// terminal for the final key, signals during the wait, symbolic links,
+// /dev/full, file size limits and the length of real paths.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
+                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
+const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                           "A:    1.00    2.00    3.00\n"
+                           "      4.00    5.00    6.00\n"
+                           "  \n"
+                           "B:    7.00    8.00\n"
+                           "      9.00   10.00\n"
+                           "     11.00   12.00\n"
+                           "  \n"
+                           "Vysledna matica C=A*B je:\n\n"
+                           "     58.00   64.00\n"
+                           "    139.00  154.00\n";
+const std::string saved = report + "\n";
+const std::string asked = banner + report +
+                          "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
+                          "  1. Chcete prepisat tento subor?\n"
+                          "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
+                          "  3. Chcete zadat novy nazov pre vystupny subor?\n\n"
+                          "Volba=";
+const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
+
+using files = std::map<std::string, std::string>;
+
+class Linux : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (e2e::emulated())
+            GTEST_SKIP() << "the program runs under an emulator";
+    }
+};
+
+// The final wait on a real terminal.
+
+struct wait_case {
+    const char *name;
+    const char *input;
+    std::string out;
+    int status;
+};
+
+const wait_case wait_cases[] = {
+    {"complete run", e2e::example_input, banner + report, 0},
+    {"no input file", nullptr, banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n", 1},
+    // The message ends without a line feed and is on the screen all the same.
+    {"not conformable", "1 2 1 2 1 1 3", banner + "Matice sa nedaju nasobit!", 1},
+};
+
+TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
+{
+    for (const wait_case &c : wait_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder(c.input);
+        e2e::run_options options;
+        options.terminal = true;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = e2e::terminal_settings(p);
+        ASSERT_TRUE(before.c_lflag & ICANON);
+
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        // Standard input ended long ago: the key can only come from the terminal.
+        EXPECT_TRUE(e2e::still_running_after(p, 0.5)) << "did not wait for the key";
+        termios waiting = e2e::terminal_settings(p);
+        EXPECT_FALSE(waiting.c_lflag & ICANON);
+        EXPECT_FALSE(waiting.c_lflag & ECHO);
+        // Everything is shown before the wait begins.
+        EXPECT_EQ(p.result.out, c.out);
+        if (c.status == 0) {
+            EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}}));
+        }
+
+        e2e::type(p, "x");
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.echoed, "") << "the key was echoed";
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p), "");
+    }
+}
+
+struct settings_case {
+    const char *name;
+    void (*setup)(termios &);
+};
+
+const settings_case settings_cases[] = {
+    {"as made", [](termios &) {}},
+    {"echo already off", [](termios &t) { t.c_lflag &= ~tcflag_t(ECHO); }},
+    {"non-canonical with VMIN 0",
+     [](termios &t) {
+         t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+         t.c_cc[VMIN] = 0;
+         t.c_cc[VTIME] = 0;
+     }},
+    {"VMIN 0 and VTIME 1 with signals off",
+     [](termios &t) {
+         t.c_lflag &= ~tcflag_t(ICANON | ISIG);
+         t.c_cc[VMIN] = 0;
+         t.c_cc[VTIME] = 1;
+     }},
+};
+
+// Whatever the settings were, the program waits, and puts them back.
+TEST_F(Linux, TerminalSettingsComeBack)
+{
+    for (const settings_case &c : settings_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::run_options options;
+        options.terminal = true;
+        options.terminal_setup = c.setup;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = e2e::terminal_settings(p);
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        EXPECT_TRUE(e2e::still_running_after(p, 0.3)) << "did not wait for the key";
+        e2e::type(p, "q");
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+    }
+}
+
+// An arrow sends three bytes; they are one key and none is left behind for
+// the shell.
+TEST_F(Linux, ArrowIsOneKey)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.terminal = true;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10));
+    e2e::type(p, "\x1b[A");
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(e2e::unread_terminal_input(p), "");
+}
+
+// A key typed before the wait began is the key: the run ends by itself.
+TEST_F(Linux, KeyTypedBeforeTheWaitCounts)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.terminal = true;
+    options.terminal_input = "k";
+    options.timeout = 10;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    termios before = e2e::terminal_settings(p);
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "the key typed early was lost";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner + report);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+    EXPECT_EQ(e2e::unread_terminal_input(p), "");
+}
+
+// The menu choice comes from standard input, the key from the terminal.
+TEST_F(Linux, DialogueOnStandardInputKeyOnTheTerminal)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
+    e2e::run_options options;
+    options.terminal = true;
+    options.input = "3 vysl\n";
+    e2e::process p;
+    e2e::start(p, folder, options);
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10));
+    EXPECT_EQ(p.result.out, asked + name_prompt);
+    e2e::type(p, "\n");
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", "old\n"}, {"vysl.txt", saved}}));
+}
+
+struct signal_case {
+    const char *name;
+    int signal;
+    const char *typed; // typed on the terminal; nullptr: sent with kill
+};
+
+const signal_case signal_cases[] = {
+    {"Ctrl+C", SIGINT, "\x03"},
+    {"SIGTERM", SIGTERM, nullptr},
+    {"SIGHUP", SIGHUP, nullptr},
+    {"Ctrl+\\", SIGQUIT, "\x1c"},
+};
+
+// Interrupted while waiting, the program still puts the terminal back.
+TEST_F(Linux, SignalDuringTheWaitRestoresTheTerminal)
+{
+    for (const signal_case &c : signal_cases) {
+        SCOPED_TRACE(c.name);
+        for (bool echo_off : {false, true}) {
+            SCOPED_TRACE(echo_off ? "echo off before" : "echo on before");
+            e2e::program_folder folder = e2e::make_program_folder();
+            e2e::run_options options;
+            options.terminal = true;
+            if (echo_off)
+                options.terminal_setup = [](termios &t) { t.c_lflag &= ~tcflag_t(ECHO); };
+            // No core file for SIGQUIT.
+            options.limits = {{RLIMIT_CORE, 0}};
+            e2e::process p;
+            e2e::start(p, folder, options);
+            termios before = e2e::terminal_settings(p);
+            ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10));
+            if (c.typed != nullptr)
+                e2e::type(p, c.typed);
+            else
+                kill(p.pid, c.signal);
+            e2e::run_result result = e2e::finish(p);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_FALSE(result.exited) << "status " << result.status;
+            EXPECT_EQ(result.signal, c.signal);
+            EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        }
+    }
+}
+
+// Without a controlling terminal nobody can press a key: the run ends by
+// itself, even while standard input stays open.
+TEST_F(Linux, NoTerminalEndsByItself)
+{
+    for (bool input_open : {false, true}) {
+        SCOPED_TRACE(input_open ? "standard input open" : "standard input ended");
+        e2e::program_folder folder = e2e::make_program_folder(nullptr);
+        e2e::run_options options;
+        options.keep_input_open = input_open;
+        options.timeout = 5;
+        auto started = std::chrono::steady_clock::now();
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+}
+
+// Folders with their trailing '/' of 234 characters work; 235 are refused
+// before anything is created.
+TEST_F(Linux, PathLength)
+{
+    for (int length : {234, 235}) {
+        SCOPED_TRACE(length);
+        e2e::program_folder probe = e2e::make_program_folder(nullptr);
+        // root + "/" + place + "/" has length characters.
+        int place_length = length - int(probe.root.size()) - 2;
+        ASSERT_GT(place_length, 0) << "the temporary folder's path is too long";
+        std::string place;
+        while (int(place.size()) < place_length) {
+            int left = place_length - int(place.size());
+            if (!place.empty()) {
+                place += '/';
+                left--;
+            }
+            place += std::string(std::min(left, 60), 'd');
+        }
+        ASSERT_EQ(place.back(), 'd');
+        e2e::program_folder folder = e2e::make_program_folder(e2e::example_input, place);
+        ASSERT_EQ(folder.home.size() + 1, size_t(length));
+        auto before = e2e::snapshot(folder.root);
+        e2e::run_result result = e2e::run(folder);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.err, "");
+        if (length == 234) {
+            EXPECT_EQ(result.out, banner + report);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}}));
+        } else {
+            EXPECT_EQ(result.out, banner + "Cesta k exe-suboru je prilis dlha.\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_FALSE(e2e::exists(e2e::outputs(folder)));
+            EXPECT_EQ(e2e::snapshot(folder.root), before);
+        }
+    }
+}
+
+// Started through a link elsewhere, the program works beside its real file.
+TEST_F(Linux, StartedThroughASymbolicLink)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::program_folder link = folder;
+    std::string elsewhere = e2e::make_folder();
+    link.exe = elsewhere + "/matice-link";
+    ASSERT_EQ(symlink(folder.exe.c_str(), link.exe.c_str()), 0);
+    auto before = e2e::snapshot(elsewhere);
+    e2e::run_result result = e2e::run(link);
+    EXPECT_EQ(result.out, banner + report);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}}));
+    EXPECT_EQ(e2e::snapshot(elsewhere), before);
+}
+
+// The report that cannot be written: a full disk, or a file size limit.
+struct write_case {
+    const char *name;
+    bool full_disk;     // VYSLEDOK.TXT links to /dev/full
+    const char *before; // VYSLEDOK.TXT before, unless full_disk; nullptr: none
+    std::string keys;
+    rlim_t size_limit; // RLIM_INFINITY: none
+    std::string out;
+    files after;
+};
+
+const std::string old(300, 'o');
+const std::string cannot_write = "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n";
+
+const write_case write_cases[] = {
+    {"full disk, overwrite",
+     true,
+     nullptr,
+     "1\n",
+     RLIM_INFINITY,
+     asked + cannot_write,
+     {{"VYSLEDOK.TXT", "-> /dev/full"}}},
+    {"full disk, append",
+     true,
+     nullptr,
+     "2\n",
+     RLIM_INFINITY,
+     asked + cannot_write,
+     {{"VYSLEDOK.TXT", "-> /dev/full"}}},
+    // The new file is removed again.
+    {"limit, first run", false, nullptr, "", 100, banner + report + cannot_write, {}},
+    {"limit 0, first run", false, nullptr, "", 0, banner + report + cannot_write, {}},
+    // A failed append is cut back: the earlier reports stay byte for byte.
+    {"limit, append",
+     false,
+     old.c_str(),
+     "2\n",
+     400,
+     asked + cannot_write,
+     {{"VYSLEDOK.TXT", old}}},
+    {"limit, new name",
+     false,
+     old.c_str(),
+     "3 vysl\n",
+     100,
+     asked + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n",
+     {{"VYSLEDOK.TXT", old}}},
+};
+
+TEST_F(Linux, FailedWrite)
+{
+    for (const write_case &c : write_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        if (c.full_disk) {
+            ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+            ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/VYSLEDOK.TXT").c_str()), 0);
+        }
+        if (c.before != nullptr)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
+        auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
+        e2e::run_options options;
+        options.input = c.keys;
+        if (c.size_limit != RLIM_INFINITY) {
+            options.limits = {{RLIMIT_FSIZE, c.size_limit}};
+            // A write past the limit then fails instead of ending the program.
+            options.ignored_signals = {SIGXFSZ};
+        }
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(e2e::output_files(folder), c.after);
+        EXPECT_EQ(e2e::snapshot(folder.root, e2e::outputs(folder)), before);
+    }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The product: indices, the counts in use, and the rounding of every step.
+#include "matrix/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A store filled with a pattern, so that untouched elements show.
+matrix_store filled_store()
+{
+    matrix_store store;
+    std::memset(&store, 0x7f, sizeof store);
+    return store;
+}
+
+TEST(Multiply, Example)
+{
+    matrix_store store = filled_store();
+    store.m = 2, store.n = 3, store.r = 3, store.s = 2;
+    const float A[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    const float B[3][2] = {{7, 8}, {9, 10}, {11, 12}};
+    for (int i = 0; i < 2; i++)
+        for (int k = 0; k < 3; k++)
+            store.A[i][k] = A[i][k];
+    for (int k = 0; k < 3; k++)
+        for (int j = 0; j < 2; j++)
+            store.B[k][j] = B[k][j];
+    multiply(store);
+    EXPECT_EQ(store.C[0][0], 58.0f);
+    EXPECT_EQ(store.C[0][1], 64.0f);
+    EXPECT_EQ(store.C[1][0], 139.0f);
+    EXPECT_EQ(store.C[1][1], 154.0f);
+}
+
+// Rows lie 20 apart: with A[i][k] = 1 for k <= i and B[k][j] = k + 1 + j,
+// C[i][j] = (i + 1)(i + 2)/2 + (i + 1) j, all exact in float.
+TEST(Multiply, FullCapacity)
+{
+    matrix_store store = filled_store();
+    store.m = store.n = store.r = store.s = capacity;
+    for (int i = 0; i < capacity; i++)
+        for (int k = 0; k < capacity; k++) {
+            store.A[i][k] = k <= i ? 1.0f : 0.0f;
+            store.B[i][k] = float(i + 1 + k);
+        }
+    multiply(store);
+    for (int i = 0; i < capacity; i++)
+        for (int j = 0; j < capacity; j++)
+            ASSERT_EQ(store.C[i][j], float((i + 1) * (i + 2) / 2 + (i + 1) * j)) << i << "," << j;
+}
+
+// With n = r = 0 every element of the m x s product is 0; nothing outside
+// m x s is written.
+TEST(Multiply, CountsInUse)
+{
+    matrix_store store = filled_store();
+    store.m = 2, store.n = 0, store.r = 0, store.s = 3;
+    matrix_store before = store;
+    multiply(store);
+    for (int i = 0; i < capacity; i++)
+        for (int j = 0; j < capacity; j++) {
+            if (i < 2 && j < 3)
+                EXPECT_EQ(store.C[i][j], 0.0f) << i << "," << j;
+            else
+                EXPECT_EQ(std::memcmp(&store.C[i][j], &before.C[i][j], sizeof(float)), 0)
+                    << i << "," << j;
+        }
+
+    for (int counts : {0, 1}) {
+        store = filled_store();
+        store.m = counts == 0 ? 0 : 3, store.n = 2, store.r = 2, store.s = counts == 0 ? 3 : 0;
+        for (int k = 0; k < 2; k++)
+            store.A[0][k] = store.B[k][0] = 1;
+        before = store;
+        multiply(store);
+        EXPECT_EQ(std::memcmp(store.C, before.C, sizeof store.C), 0) << "m or s zero";
+    }
+}
+
+// One row of A times one column of B, given as the terms k = 0, 1, ...
+struct rounding_case {
+    const char *name;
+    std::vector<float> a, b;
+};
+
+// The reference: each product rounded to float, then added to a float sum,
+// in ascending k. volatile keeps every step a separate float operation.
+float ascending(const rounding_case &c)
+{
+    volatile float sum = 0.0f;
+    for (size_t k = 0; k < c.a.size(); k++) {
+        volatile float product = c.a[k] * c.b[k];
+        sum = sum + product;
+    }
+    return sum;
+}
+
+float double_accumulator(const rounding_case &c)
+{
+    double sum = 0.0;
+    for (size_t k = 0; k < c.a.size(); k++)
+        sum += double(c.a[k]) * double(c.b[k]);
+    return float(sum);
+}
+
+float fused(const rounding_case &c)
+{
+    float sum = 0.0f;
+    for (size_t k = 0; k < c.a.size(); k++)
+        sum = std::fma(c.a[k], c.b[k], sum);
+    return sum;
+}
+
+float descending(const rounding_case &c)
+{
+    volatile float sum = 0.0f;
+    for (size_t k = c.a.size(); k-- > 0;) {
+        volatile float product = c.a[k] * c.b[k];
+        sum = sum + product;
+    }
+    return sum;
+}
+
+const float x = 1.0f + 0x1p-12f; // x*x = 1 + 2^-11 + 2^-24, a tie that rounds to 1 + 2^-11
+
+const rounding_case rounding_cases[] = {
+    // 1e8 + 1 rounds back to 1e8 in float (its spacing there is 8).
+    {"small term first is lost", {1.0f, 1e8f, -1e8f}, {1, 1, 1}},
+    {"small term in the middle is lost", {1e8f, 1.0f, -1e8f}, {1, 1, 1}},
+    // The rounded product cancels exactly; a fused one leaves 2^-24.
+    {"rounded product", {-(1.0f + 0x1p-11f), x}, {1, x}},
+    {"rounded product after a sum", {0.5f, -(1.5f + 0x1p-11f), x}, {2, 1, x}},
+};
+
+TEST(Multiply, RoundsEveryStepInAscendingOrder)
+{
+    for (const rounding_case &c : rounding_cases) {
+        SCOPED_TRACE(c.name);
+        matrix_store store = filled_store();
+        int n = int(c.a.size());
+        store.m = 1, store.n = n, store.r = n, store.s = 1;
+        for (int k = 0; k < n; k++) {
+            store.A[0][k] = c.a[k];
+            store.B[k][0] = c.b[k];
+        }
+        multiply(store);
+        float expected = ascending(c);
+        EXPECT_EQ(store.C[0][0], expected);
+
+        // The case tells this order and rounding from at least one other.
+        float others[] = {double_accumulator(c), fused(c), descending(c)};
+        bool distinguishes = false;
+        for (float other : others)
+            distinguishes = distinguishes || other != expected;
+        EXPECT_TRUE(distinguishes)
+            << "expected " << expected << ", double " << double_accumulator(c) << ", fused "
+            << fused(c) << ", descending " << descending(c);
+    }
+}
+
+// Each wrong way of summing is caught by at least one case.
+TEST(Multiply, RoundingCasesCatchEveryAlternative)
+{
+    float (*alternatives[])(const rounding_case &) = {double_accumulator, fused, descending};
+    const char *names[] = {"double accumulator", "fused multiply-add", "descending order"};
+    for (int a = 0; a < 3; a++) {
+        bool caught = false;
+        for (const rounding_case &c : rounding_cases)
+            caught = caught || alternatives[a](c) != ascending(c);
+        EXPECT_TRUE(caught) << names[a];
+    }
+}
+
+} // namespace

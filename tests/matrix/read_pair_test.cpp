@@ -1,0 +1,498 @@
+// The input file reader: file contents against outcome, counts, values and
+// the place of a refusal.
+#include "matrix/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+const float inf = INFINITY;
+const float nan_value = NAN;
+const int unchecked = -12345;
+
+struct read_case {
+    const char *name;
+    const char *text;
+    load_outcome outcome;
+    int m, n, r, s;          // unchecked where the reader need not have set them
+    std::vector<float> A, B; // row by row, over the counts in use
+    load_place place;        // compared for the refusals that name a place
+    const char *rest;        // what the reader must have left unread
+};
+
+const read_case cases[] = {
+    {"example",
+     "2 3\n1 2 3\n4 5 6\n3 2\n7 8\n9 10\n11 12\n",
+     loaded,
+     2,
+     3,
+     3,
+     2,
+     {1, 2, 3, 4, 5, 6},
+     {7, 8, 9, 10, 11, 12},
+     {},
+     "\n"},
+    {"one line",
+     "2 3 1 2 3 4 5 6 3 2 7 8 9 10 11 12",
+     loaded,
+     2,
+     3,
+     3,
+     2,
+     {1, 2, 3, 4, 5, 6},
+     {7, 8, 9, 10, 11, 12},
+     {},
+     ""},
+    {"tabs and blank lines",
+     "\t2\n\n2\t1 2\r\n3 4 2 1 5\n\n6",
+     loaded,
+     2,
+     2,
+     2,
+     1,
+     {1, 2, 3, 4},
+     {5, 6},
+     {},
+     ""},
+    {"leading zero and hex counts",
+     "02 0x3 1 2 3 4 5 6 0X3 01 7 8 9",
+     loaded,
+     2,
+     3,
+     3,
+     1,
+     {1, 2, 3, 4, 5, 6},
+     {7, 8, 9},
+     {},
+     ""},
+    {"octal count", "010 0 0 02", loaded, 8, 0, 0, 2, {}, {}, {}, ""},
+    {"hex count at the capacity", "0x14 0 0 0x14", loaded, 20, 0, 0, 20, {}, {}, {}, ""},
+    {"signed counts", "+1 +1 4 +1 -2", loaded, 1, 1, 1, -2, {4}, {}, {}, ""},
+    {"element forms",
+     "1 8 1.5 -2 3e2 .25 inf nan 0x1.8p1 -0X10 8 0",
+     loaded,
+     1,
+     8,
+     8,
+     0,
+     {1.5f, -2, 300, 0.25f, inf, nan_value, 3, -16},
+     {},
+     {},
+     ""},
+    {"more element forms",
+     "1 6 +.5e1 -INFINITY NAN 1E-2 5. -0 6 0",
+     loaded,
+     1,
+     6,
+     6,
+     0,
+     {5, -inf, nan_value, 0.01f, 5, -0.0f},
+     {},
+     {},
+     ""},
+    {"nearest float", "1 1 0.1 1 1 16777217", loaded, 1, 1, 1, 1, {0.1f}, {16777216.0f}, {}, ""},
+    {"inner counts zero", "2 0 0 3", loaded, 2, 0, 0, 3, {}, {}, {}, ""},
+    {"all counts zero", "0 0 0 0 1 2 3", loaded, 0, 0, 0, 0, {}, {}, {}, " 1 2 3"},
+    {"m zero", "0 2 2 1 5 6", loaded, 0, 2, 2, 1, {}, {5, 6}, {}, ""},
+    {"negative counts read nothing", "-3 2 2 -1 x", loaded, -3, 2, 2, -1, {}, {}, {}, " x"},
+    {"smallest int",
+     "-2147483648 0 0 -2147483648",
+     loaded,
+     -2147483648,
+     0,
+     0,
+     -2147483648,
+     {},
+     {},
+     {},
+     ""},
+    {"nothing after the last element is read",
+     "1 1 5 1 1 7 garbage 9",
+     loaded,
+     1,
+     1,
+     1,
+     1,
+     {5},
+     {7},
+     {},
+     " garbage 9"},
+
+    {"2x3 by 2x3",
+     "2 3 1 2 3 4 5 6 2 3 7 8 9 10 11 12",
+     not_conformable,
+     2,
+     3,
+     2,
+     3,
+     {1, 2, 3, 4, 5, 6},
+     {},
+     {'B', 0, 0},
+     " 7 8 9 10 11 12"},
+    {"1x1 by 0x0", "1 1 5 0 0", not_conformable, 1, 1, 0, 0, {5}, {}, {'B', 0, 0}, ""},
+
+    {"A rows above 20",
+     "25 3 1 2 3",
+     size_too_large,
+     25,
+     3,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     " 1 2 3"},
+    {"A columns above 20",
+     "3 0x15 1",
+     size_too_large,
+     3,
+     21,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     " 1"},
+    {"A with a negative count and one above 20",
+     "-1 21 1",
+     size_too_large,
+     -1,
+     21,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     " 1"},
+    {"A count far above int",
+     "2147483647 1 1",
+     size_too_large,
+     2147483647,
+     1,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     " 1"},
+    {"B rows above 20", "1 1 5 21 1 7", size_too_large, 1, 1, 21, 1, {5}, {}, {'B', 0, 0}, " 7"},
+    {"B too large before the conformability check",
+     "1 1 5 25 3 7",
+     size_too_large,
+     1,
+     1,
+     25,
+     3,
+     {5},
+     {},
+     {'B', 0, 0},
+     " 7"},
+
+    {"A count beyond int wraps to 2 with %i",
+     "4294967298 1 1 2",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     " 1 2"},
+    {"A count beyond long long",
+     "1 99999999999999999999 1",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     " 1"},
+    {"A count below int",
+     "-2147483649 1",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     ""},
+    {"A count a word",
+     "dva 3",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     nullptr},
+    {"A second count a word",
+     "2 x 1",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     nullptr},
+    {"empty file",
+     "",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     ""},
+    {"only white space",
+     " \n\t\n",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     ""},
+    {"one count",
+     "2",
+     size_unread,
+     unchecked,
+     unchecked,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 0, 0},
+     ""},
+    {"B count beyond int",
+     "1 1 5 1 4294967298 7",
+     size_unread,
+     1,
+     1,
+     unchecked,
+     unchecked,
+     {5},
+     {},
+     {'B', 0, 0},
+     " 7"},
+    {"B counts missing",
+     "1 1 5",
+     size_unread,
+     1,
+     1,
+     unchecked,
+     unchecked,
+     {5},
+     {},
+     {'B', 0, 0},
+     ""},
+    {"B count a word",
+     "1 1 5 one 1",
+     size_unread,
+     1,
+     1,
+     unchecked,
+     unchecked,
+     {5},
+     {},
+     {'B', 0, 0},
+     nullptr},
+
+    {"A element a word",
+     "2 3 1 2 3 4 5 x 3 1",
+     element_unread,
+     2,
+     3,
+     unchecked,
+     unchecked,
+     {1, 2, 3, 4, 5},
+     {},
+     {'A', 2, 3},
+     nullptr},
+    {"A first element a word",
+     "1 1 abc",
+     element_unread,
+     1,
+     1,
+     unchecked,
+     unchecked,
+     {},
+     {},
+     {'A', 1, 1},
+     nullptr},
+    {"A ends early",
+     "3 2 1 2 3",
+     element_unread,
+     3,
+     2,
+     unchecked,
+     unchecked,
+     {1, 2, 3},
+     {},
+     {'A', 2, 2},
+     ""},
+    {"B ends early",
+     "1 2 5 6 2 3 7 8 9 10",
+     element_unread,
+     1,
+     2,
+     2,
+     3,
+     {5, 6},
+     {7, 8, 9, 10},
+     {'B', 2, 2},
+     ""},
+    {"B element a word",
+     "1 1 5 1 2 7 x",
+     element_unread,
+     1,
+     1,
+     1,
+     2,
+     {5},
+     {7},
+     {'B', 1, 2},
+     nullptr},
+};
+
+// Equal as stored: the same value, the same sign of zero, or both NaN.
+bool same(float actual, float expected)
+{
+    if (std::isnan(expected))
+        return std::isnan(actual);
+    return actual == expected && std::signbit(actual) == std::signbit(expected);
+}
+
+void expect_elements(const float M[capacity][capacity], int rows, int columns,
+                     const std::vector<float> &expected, char name)
+{
+    // The values read before a refusal, and every value of a full read.
+    int count = rows > 0 && columns > 0 ? rows * columns : 0;
+    ASSERT_LE(int(expected.size()), count > 0 ? count : 0) << name;
+    for (int e = 0; e < int(expected.size()); e++) {
+        int i = e / columns, j = e % columns;
+        EXPECT_TRUE(same(M[i][j], expected[e]))
+            << name << "(" << i + 1 << "," << j + 1 << ") = " << M[i][j] << ", expected "
+            << expected[e];
+    }
+}
+
+TEST(ReadPair, Table)
+{
+    for (const read_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.text;
+        char buffer[256] = {};
+        ASSERT_LT(text.size(), sizeof buffer);
+        std::memcpy(buffer, text.data(), text.size());
+        FILE *input = fmemopen(buffer, text.size(), "r");
+        ASSERT_NE(input, nullptr);
+
+        // The store is not cleared by the reader; a pattern shows what it set.
+        matrix_store store;
+        std::memset(&store, 0x7f, sizeof store);
+        load_place place = {'?', -1, -1};
+        load_outcome outcome = read_pair(input, store, place);
+
+        EXPECT_EQ(outcome, c.outcome);
+        if (c.m != unchecked) {
+            EXPECT_EQ(store.m, c.m);
+        }
+        if (c.n != unchecked) {
+            EXPECT_EQ(store.n, c.n);
+        }
+        if (c.r != unchecked) {
+            EXPECT_EQ(store.r, c.r);
+        }
+        if (c.s != unchecked) {
+            EXPECT_EQ(store.s, c.s);
+        }
+        if (c.m != unchecked && c.n != unchecked) {
+            expect_elements(store.A, store.m, store.n, c.A, 'A');
+        }
+        if (c.r != unchecked && c.s != unchecked) {
+            expect_elements(store.B, store.r, store.s, c.B, 'B');
+        }
+        if (c.outcome != loaded && c.outcome != not_conformable) {
+            EXPECT_EQ(place.matrix, c.place.matrix);
+            EXPECT_EQ(place.row, c.place.row);
+            EXPECT_EQ(place.column, c.place.column);
+        }
+        if (c.rest != nullptr) {
+            std::string rest;
+            for (int ch; (ch = std::fgetc(input)) != EOF;)
+                rest += char(ch);
+            EXPECT_EQ(rest, c.rest);
+        }
+        std::fclose(input);
+    }
+}
+
+// Rows lie 20 apart: a full 20 x 20 pair lands element by element.
+TEST(ReadPair, FullCapacity)
+{
+    std::string text = "20 20";
+    for (int e = 0; e < 400; e++)
+        text += " " + std::to_string(e);
+    text += " 20 20";
+    for (int e = 0; e < 400; e++)
+        text += " " + std::to_string(-e);
+    FILE *input = fmemopen(&text[0], text.size(), "r");
+    ASSERT_NE(input, nullptr);
+    matrix_store store;
+    load_place place;
+    ASSERT_EQ(read_pair(input, store, place), loaded);
+    std::fclose(input);
+    for (int i = 0; i < capacity; i++)
+        for (int j = 0; j < capacity; j++) {
+            ASSERT_EQ(store.A[i][j], float(i * 20 + j)) << i << "," << j;
+            ASSERT_EQ(store.B[i][j], -float(i * 20 + j)) << i << "," << j;
+        }
+}
+
+TEST(LoadPair, InputNotOpened)
+{
+    matrix_store store;
+    load_place place;
+    EXPECT_EQ(load_pair("/nonexistent-folder/MATICE.TXT", store, place), input_not_opened);
+    // A folder in the file's place opens for reading on Linux, but is no file.
+    EXPECT_EQ(load_pair("/", store, place), input_not_opened);
+}
+
+TEST(LoadPair, ReadsTheNamedFile)
+{
+    char path[] = "/tmp/matice-load-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] = "1 2 3 4 2 1 5 6";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), ssize_t(sizeof text - 1));
+    close(fd);
+    matrix_store store;
+    load_place place;
+    EXPECT_EQ(load_pair(path, store, place), loaded);
+    EXPECT_EQ(store.A[0][1], 4.0f);
+    EXPECT_EQ(store.B[1][0], 6.0f);
+    unlink(path);
+}
+
+} // namespace

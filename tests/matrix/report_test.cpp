@@ -1,0 +1,188 @@
+// The report layout, its console form and its file form.
+#include "matrix/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rows = std::vector<std::vector<float>>;
+
+const float inf = INFINITY;
+
+// A store with the given factors and product; counts from their shapes.
+matrix_store store_of(const rows &A, int n, const rows &B, int s, const rows &C)
+{
+    matrix_store store;
+    std::memset(&store, 0x7f, sizeof store);
+    store.m = int(A.size()), store.n = n, store.r = int(B.size()), store.s = s;
+    for (size_t i = 0; i < A.size(); i++)
+        for (size_t j = 0; j < A[i].size(); j++)
+            store.A[i][j] = A[i][j];
+    for (size_t i = 0; i < B.size(); i++)
+        for (size_t j = 0; j < B[i].size(); j++)
+            store.B[i][j] = B[i][j];
+    for (size_t i = 0; i < C.size(); i++)
+        for (size_t j = 0; j < C[i].size(); j++)
+            store.C[i][j] = C[i][j];
+    return store;
+}
+
+std::string composed(const matrix_store &store)
+{
+    std::vector<char> text(report_size);
+    int length = compose_report(store, text.data(), int(text.size()));
+    if (length < 0)
+        return "<did not fit>";
+    EXPECT_EQ(size_t(length), std::strlen(text.data()));
+    return std::string(text.data(), length);
+}
+
+// The file form as the stream receives it.
+bool written(const matrix_store &store, std::string &content)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&buffer, &size);
+    if (stream == nullptr)
+        return false;
+    bool whole = write_report(store, stream);
+    std::fclose(stream);
+    content.assign(buffer, size);
+    std::free(buffer);
+    return whole;
+}
+
+struct report_case {
+    const char *name;
+    matrix_store store;
+    const char *text; // the console form
+};
+
+const report_case report_cases[] = {
+    {"two by two", store_of({{1, 2}, {3, 4}}, 2, {{5}, {6}}, 1, {{17}, {39}}),
+     "Z textoveho suboru sa nacitali 2 matice.\n\n"
+     "A:    1.00    2.00\n"
+     "      3.00    4.00\n"
+     "  \n"
+     "B:    5.00\n"
+     "      6.00\n"
+     "  \n"
+     "Vysledna matica C=A*B je:\n\n"
+     "     17.00\n"
+     "     39.00\n"},
+    {"m zero", store_of({}, 2, {{5}, {6}}, 1, {}),
+     "Z textoveho suboru sa nacitali 2 matice.\n\n"
+     "A:\n"
+     "B:    5.00\n"
+     "      6.00\n"
+     "  \n"
+     "Vysledna matica C=A*B je:\n\n"},
+    {"n and r zero", store_of({{}, {}}, 0, {}, 1, {{0}, {0}}),
+     "Z textoveho suboru sa nacitali 2 matice.\n\n"
+     "A:\n"
+     "  \n"
+     "  \n"
+     "B:\n"
+     "Vysledna matica C=A*B je:\n\n"
+     "      0.00\n"
+     "      0.00\n"},
+    {"negative, 0.1, rounding of two decimals",
+     store_of({{-2.5f, 0.1f, 0.125f, -0.001f}}, 4, {{1}, {0.375f}, {2}, {3}}, 1, {{-999.994f}}),
+     "Z textoveho suboru sa nacitali 2 matice.\n\n"
+     "A:   -2.50    0.10    0.12   -0.00\n"
+     "  \n"
+     "B:    1.00\n"
+     "      0.38\n"
+     "      2.00\n"
+     "      3.00\n"
+     "  \n"
+     "Vysledna matica C=A*B je:\n\n"
+     "   -999.99\n"},
+    {"one million widens its column",
+     store_of({{1e6f, 1}, {2, 3}}, 2, {{-1e6f, 4}}, 2, {{1e6f, -12345678}, {inf, 5}}),
+     "Z textoveho suboru sa nacitali 2 matice.\n\n"
+     "A:1000000.00    1.00\n"
+     "      2.00    3.00\n"
+     "  \n"
+     "B:-1000000.00    4.00\n"
+     "  \n"
+     "Vysledna matica C=A*B je:\n\n"
+     "  1000000.00-12345678.00\n"
+     "       inf    5.00\n"},
+};
+
+TEST(Report, ConsoleForm)
+{
+    for (const report_case &c : report_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(composed(c.store), c.text);
+    }
+}
+
+TEST(Report, FileFormAddsOneLineFeed)
+{
+    for (const report_case &c : report_cases) {
+        SCOPED_TRACE(c.name);
+        std::string content;
+        EXPECT_TRUE(written(c.store, content));
+        EXPECT_EQ(content, std::string(c.text) + "\n");
+    }
+}
+
+TEST(Report, ShowReportWritesTheConsoleForm)
+{
+    const report_case &c = report_cases[0];
+    testing::internal::CaptureStdout();
+    show_report(c.store);
+    std::cout.flush();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+}
+
+// The widest report: 1200 numbers of 43 characters each fit the buffer.
+TEST(Report, WidestReportFits)
+{
+    matrix_store store;
+    store.m = store.n = store.r = store.s = capacity;
+    for (int i = 0; i < capacity; i++)
+        for (int j = 0; j < capacity; j++)
+            store.A[i][j] = store.B[i][j] = store.C[i][j] = -FLT_MAX;
+    char number[64];
+    int number_length = std::snprintf(number, sizeof number, "%8.2f", double(-FLT_MAX));
+    ASSERT_EQ(number_length, 43);
+    std::string text = composed(store);
+    // The texts, then 60 rows of 20 numbers with 2 characters around each row.
+    size_t fixed = std::strlen("Z textoveho suboru sa nacitali 2 matice.\n\nA:") +
+                   std::strlen("\nB:") + std::strlen("\nVysledna matica C=A*B je:\n\n");
+    EXPECT_EQ(text.size(), fixed + 60 * (20 * 43 + 3));
+    std::string content;
+    EXPECT_TRUE(written(store, content));
+    EXPECT_EQ(content, text + "\n");
+}
+
+TEST(Report, TooSmallBufferIsRefused)
+{
+    const report_case &c = report_cases[0];
+    size_t length = std::strlen(c.text);
+    std::vector<char> text(length + 1);
+    EXPECT_EQ(compose_report(c.store, text.data(), int(length + 1)), int(length));
+    EXPECT_EQ(compose_report(c.store, text.data(), int(length)), -1);
+}
+
+TEST(Report, FailedWriteIsReported)
+{
+    FILE *full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(write_report(report_cases[0].store, full));
+    std::fclose(full);
+}
+
+} // namespace
