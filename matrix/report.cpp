@@ -1,16 +1,19 @@
 // The report of A, B and C, on the console and in the result file.
 #include "matrix/matrix.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace {
 
-// Appends to text at length; false when it does not fit.
+// Appends to text at length; false when it does not fit. A plain copy: a
+// formatted print of "%s" costs more than the text it copies.
 bool append(char *text, int size, int &length, const char *piece)
 {
-    int written = std::snprintf(text + length, size - length, "%s", piece);
-    if (written < 0 || written >= size - length)
+    int written = int(std::strlen(piece));
+    if (written >= size - length)
         return false;
+    std::memcpy(text + length, piece, size_t(written) + 1);
     length += written;
     return true;
 }

@@ -376,6 +376,7 @@ void start(process &p, const program_folder &folder, const run_options &options)
             options.terminal_setup(settings);
         if (tcsetattr(p.slave, TCSANOW, &settings) != 0)
             ADD_FAILURE() << "tcsetattr: " << std::strerror(errno);
+        p.terminal_before = terminal_settings(p);
         if (!options.terminal_input.empty())
             type(p, options.terminal_input);
     }

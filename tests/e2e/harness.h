@@ -87,6 +87,7 @@ struct process {
     pid_t pid = -1;
     int input = -1, output = -1, error = -1; // our ends of the pipes
     int master = -1, slave = -1;             // the terminal, when options.terminal
+    termios terminal_before = {};            // its settings just before the start
     std::string pending;                     // standard input not yet written
     bool keep_input_open = false;
     double deadline = 0;
@@ -107,7 +108,8 @@ void start(process &p, const program_folder &folder, const run_options &options)
 bool still_running_after(process &p, double seconds);
 
 // Collects output until the terminal is in non-canonical mode without echo
-// (the program waits for its key) or seconds have passed; true if it is.
+// and with VMIN of at least 1 (the program waits for its key), or seconds
+// have passed; true if it is.
 bool wait_for_raw_terminal(process &p, double seconds);
 
 // Types bytes on the program's terminal, in one write.
@@ -137,8 +139,9 @@ std::string outputs(const program_folder &folder);                    // home + 
 // The entries of folder/outputs: name -> content ("<folder>" for a folder,
 // "-> target" for a symbolic link). Empty when outputs does not exist.
 std::map<std::string, std::string> output_files(const program_folder &folder);
-// Everything below folder, recursively, outputs/ of home excluded when
-// except is given: relative path -> kind and content, to compare before and after.
+// Everything below folder, recursively, except the entry at the full path
+// except (e.g. outputs(folder)): relative path -> mode and content, to
+// compare before and after a run.
 std::map<std::string, std::string> snapshot(const std::string &folder,
                                             const std::string &except = "");
 bool exists(const std::string &path); // lstat succeeds

@@ -76,7 +76,7 @@ TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
         options.terminal = true;
         e2e::process p;
         e2e::start(p, folder, options);
-        termios before = e2e::terminal_settings(p);
+        termios before = p.terminal_before;
         ASSERT_TRUE(before.c_lflag & ICANON);
 
         ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
@@ -137,7 +137,7 @@ TEST_F(Linux, TerminalSettingsComeBack)
         options.terminal_setup = c.setup;
         e2e::process p;
         e2e::start(p, folder, options);
-        termios before = e2e::terminal_settings(p);
+        termios before = p.terminal_before;
         ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         EXPECT_TRUE(e2e::still_running_after(p, 0.3)) << "did not wait for the key";
         e2e::type(p, "q");
@@ -175,7 +175,7 @@ TEST_F(Linux, KeyTypedBeforeTheWaitCounts)
     options.timeout = 10;
     e2e::process p;
     e2e::start(p, folder, options);
-    termios before = e2e::terminal_settings(p);
+    termios before = p.terminal_before;
     e2e::run_result result = e2e::finish(p);
     EXPECT_FALSE(result.timed_out) << "the key typed early was lost";
     EXPECT_EQ(result.status, 0);
@@ -231,7 +231,7 @@ TEST_F(Linux, SignalDuringTheWaitRestoresTheTerminal)
             options.limits = {{RLIMIT_CORE, 0}};
             e2e::process p;
             e2e::start(p, folder, options);
-            termios before = e2e::terminal_settings(p);
+            termios before = p.terminal_before;
             ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10));
             if (c.typed != nullptr)
                 e2e::type(p, c.typed);
