@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# build/matice under valgrind's memcheck on its main paths: no memory error,
+# The program under valgrind's memcheck on its main paths: no memory error,
 # no leak of any kind, and no file left open at exit. Each run has its own
 # copy of the program, no terminal (setsid) and standard input on a pipe.
 set -euo pipefail
@@ -11,8 +11,16 @@ if ! command -v valgrind >/dev/null; then
   echo "skipped"
   exit 0
 fi
-cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build --target matice -j "${MATICE_JOBS:-2}" >/dev/null
+# The release build, but linked dynamically: memcheck sees the heap only
+# through the C library's shared malloc, and reports false errors inside a
+# static C library's start-up.
+cmake -S . -B build-valgrind -DMATICE_STATIC=OFF -DMATICE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS=-g -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-valgrind --target matice -j "${MATICE_JOBS:-2}" >/dev/null
+if ! ldd build-valgrind/matice >/dev/null 2>&1; then
+  echo "build-valgrind/matice is not linked dynamically"
+  exit 1
+fi
 
 root=$PWD
 work=$(mktemp -d)
@@ -36,7 +44,7 @@ run()
   local name=$1 expected=$2 input=$3 file=$4 setup=$5
   local folder=$work/$name
   mkdir -p "$folder/inputs" "$work/elsewhere"
-  cp "$root/build/matice" "$folder/"
+  cp "$root/build-valgrind/matice" "$folder/"
   [ "$file" != none ] && printf '%s' "$file" >"$folder/inputs/MATICE.TXT"
   (cd "$folder" && eval "$setup")
   local status=0
