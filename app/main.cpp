@@ -16,26 +16,28 @@ namespace {
 {
     // Room for the longest message, with both counts at their widest.
     char message[128];
-    int rows = place.matrix == 'A' ? store.m : store.r;
-    int columns = place.matrix == 'A' ? store.n : store.s;
     switch (outcome) {
     case input_not_opened:
+        // Nothing was read, so neither place nor the counts hold anything.
         fail("Subor MATICE.TXT sa nepodarilo otvorit.\n");
     case not_conformable:
         fail("Matice sa nedaju nasobit!");
-    case size_too_large:
+    case size_too_large: {
+        int rows = place.matrix == 'A' ? store.m : store.r;
+        int columns = place.matrix == 'A' ? store.n : store.s;
         (void)std::snprintf(
             message, sizeof message,
             "Subor MATICE.TXT: matica %c ma rozmer %d x %d, najviac je mozne %d x %d.\n",
             place.matrix, rows, columns, capacity, capacity);
         break;
+    }
     case size_unread:
         (void)std::snprintf(message, sizeof message,
                             "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n",
                             place.matrix);
         break;
     case element_unread:
-    case loaded:
+    case loaded: // never a refusal; listed so that the switch covers every outcome
         (void)std::snprintf(message, sizeof message,
                             "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n",
                             place.matrix, place.row, place.column);

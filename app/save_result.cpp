@@ -108,6 +108,7 @@ void save_result(const matrix_store &store, char *output_file, const char *pure_
                  (mode[0] != 'a' || file_length(stream, kept)) && write_report(store, stream);
     if (std::fclose(stream) == 0 && saved)
         return;
+    // Whether or not the file can be put back, the report was not saved.
     if (existed)
         cut_file(output_file, kept);
     else

@@ -424,8 +424,13 @@ bool wait_for_raw_terminal(process &p, double seconds)
     double until = std::min(now() + seconds, p.deadline);
     for (;;) {
         termios settings = terminal_settings(p);
-        if (!(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] >= 1)
+        if (!(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] >= 1) {
+            // The program flushed its output before it changed the terminal,
+            // so all of it is in the pipes now: take it before returning.
+            drain(p.output, p.result.out);
+            drain(p.error, p.result.err);
             return true;
+        }
         if (p.ended || now() >= until)
             return false;
         pump(p, std::min(now() + 0.02, until));

@@ -1,0 +1,290 @@
+// The program under faults: a full disk, a file-size limit, odd things where
+// its files belong, huge and binary input, signals during the final wait,
+// and many copies appending at once. Each case checks the console bytes, the
+// exit status and what is left on disk.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
+                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
+const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                           "A:    1.00    2.00    3.00\n"
+                           "      4.00    5.00    6.00\n"
+                           "  \n"
+                           "B:    7.00    8.00\n"
+                           "      9.00   10.00\n"
+                           "     11.00   12.00\n"
+                           "  \n"
+                           "Vysledna matica C=A*B je:\n\n"
+                           "     58.00   64.00\n"
+                           "    139.00  154.00\n";
+const std::string saved = report + "\n"; // the file form
+const std::string asked = banner + report +
+                          "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
+                          "  1. Chcete prepisat tento subor?\n"
+                          "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
+                          "  3. Chcete zadat novy nazov pre vystupny subor?\n\n"
+                          "Volba=";
+const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
+const std::string not_written = "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n";
+// Earlier reports in VYSLEDOK.TXT, which no failure may touch.
+const std::string old = saved + "an older report\n\n";
+
+using files = std::map<std::string, std::string>;
+
+files native(const files &entries)
+{
+    files converted;
+    for (const auto &entry : entries)
+        converted[entry.first] = e2e::native(entry.second);
+    return converted;
+}
+
+// Checks one finished run: console bytes, status, nothing on standard error.
+void expect_run(const e2e::run_result &result, const std::string &out, int status)
+{
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.out, e2e::native(out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, status);
+}
+
+// Failed writes that linux_test.cpp leaves out: a new name of choice 3 on a
+// full disk, and an overwrite that a file-size limit stops halfway (SIGXFSZ
+// ignored, so the write fails with EFBIG instead of ending the program).
+struct write_case {
+    const char *name;
+    std::string keys;
+    std::vector<std::string> full; // names in outputs/ linked to /dev/full
+    rlim_t size_limit;             // RLIM_INFINITY: none
+    std::string out;
+    files after;
+};
+
+TEST(Faults, FailedWrite)
+{
+    if (e2e::emulated())
+        GTEST_SKIP() << "/dev/full and RLIMIT_FSIZE are Linux's";
+    const write_case cases[] = {
+        {"full disk, choice 3",
+         "3\nplny\n",
+         {"VYSLEDOK.TXT", "plny.txt"},
+         RLIM_INFINITY,
+         asked + name_prompt + "Do suboru plny.txt sa nepodarilo zapisat.\n",
+         {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", old}}},
+        // The overwrite has given up the old bytes; no half report remains.
+        {"size limit, choice 1",
+         "1\n",
+         {},
+         saved.size() / 2,
+         asked + not_written,
+         {{"VYSLEDOK.TXT", ""}, {"keep", old}}},
+    };
+    for (const write_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/keep", old);
+        if (c.full.empty())
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
+        for (const std::string &name : c.full)
+            ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
+        e2e::run_options options;
+        options.input = c.keys;
+        if (c.size_limit != RLIM_INFINITY) {
+            options.limits = {{RLIMIT_FSIZE, c.size_limit}};
+            options.ignored_signals = {SIGXFSZ};
+        }
+        expect_run(e2e::run(folder, options), c.out, 1);
+        EXPECT_EQ(e2e::output_files(folder), c.after);
+    }
+}
+
+// Where a file is expected there is a folder: it is never opened as a file.
+TEST(Faults, FolderNamedLikeTheResultFile)
+{
+    struct folder_case {
+        const char *name;
+        std::string folder; // made in outputs/
+        bool existed;       // VYSLEDOK.TXT holds old before the run
+        std::string keys;
+        std::string out;
+        files after;
+    };
+    const folder_case cases[] = {
+        // A folder VYSLEDOK.TXT is no existing result file: no menu.
+        {"VYSLEDOK.TXT",
+         "VYSLEDOK.TXT",
+         false,
+         "1\n",
+         banner + report + "Subor VYSLEDOK.TXT sa nepodarilo otvorit.\n",
+         {{"VYSLEDOK.TXT", "<folder>"}}},
+        {"the new name of choice 3",
+         "dir.txt",
+         true,
+         "3\ndir\n",
+         asked + name_prompt + "Subor dir.txt sa nepodarilo otvorit.\n",
+         {{"VYSLEDOK.TXT", old}, {"dir.txt", "<folder>"}}},
+    };
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/" + c.folder + "/inside", "x");
+        if (c.existed)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", e2e::native(old));
+        e2e::run_options options;
+        options.input = c.keys;
+        expect_run(e2e::run(folder, options), c.out, 1);
+        EXPECT_EQ(e2e::output_files(folder), native(c.after));
+        std::string inside;
+        EXPECT_TRUE(e2e::read_file(e2e::outputs(folder) + "/" + c.folder + "/inside", inside));
+        EXPECT_EQ(inside, "x");
+    }
+}
+
+// Bytes of no text at all, the same on every run.
+std::string garbage(size_t size)
+{
+    std::string bytes(size, '\0');
+    unsigned state = 12345;
+    for (char &byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = char(state >> 16);
+    }
+    return bytes;
+}
+
+TEST(Faults, BinaryInputFile)
+{
+    struct garbage_case {
+        const char *name;
+        std::string input;
+        std::string message;
+    };
+    const garbage_case cases[] = {
+        {"garbage", "\xff" + garbage(65536),
+         "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n"},
+        {"zero bytes", std::string(4096, '\0'),
+         "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n"},
+        {"counts, then garbage", "2 2\n\xfe" + garbage(65536),
+         "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n"},
+    };
+    for (const garbage_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder(nullptr);
+        e2e::write_file(folder.home + "/inputs/MATICE.TXT", c.input);
+        expect_run(e2e::run(folder), banner + c.message, 1);
+        EXPECT_EQ(e2e::output_files(folder), files{});
+    }
+}
+
+// The first pair of a 100 MB file is all the program reads of it.
+TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
+{
+    e2e::program_folder folder = e2e::make_program_folder(nullptr);
+    std::string input = std::string(e2e::example_input) + "\n";
+    // Digits, so that a reader going on would take them as one huge number.
+    input.resize(100 * 1024 * 1024, '9');
+    e2e::write_file(folder.home + "/inputs/MATICE.TXT", input);
+    input.clear();
+
+    auto started = std::chrono::steady_clock::now();
+    e2e::run_result result = e2e::run(folder);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    expect_run(result, banner + report, 0);
+    EXPECT_EQ(e2e::output_files(folder), native({{"VYSLEDOK.TXT", saved}}));
+    EXPECT_LT(took.count(), 1.5);
+}
+
+// A signal while the program waits for its key on a terminal ends it, and
+// what it saved before the wait is whole: the console text, and an append
+// that is complete on disk. (linux_test.cpp checks the terminal's settings.)
+TEST(Faults, SignalDuringTheFinalWaitLosesNothing)
+{
+    if (e2e::emulated())
+        GTEST_SKIP() << "signals and pseudo-terminals are Linux's";
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
+        e2e::run_options options;
+        options.input = "2\n";
+        options.terminal = true;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the program never waited for a key";
+        ASSERT_EQ(kill(p.pid, signal_number), 0);
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_FALSE(result.exited) << "status " << result.status;
+        EXPECT_EQ(result.signal, signal_number);
+        EXPECT_EQ(result.out, asked);
+        EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", old + saved}}));
+    }
+}
+
+// A 20 x 20 pair of wide numbers: a report of some 25 kB, several times
+// what one buffered write of the C library takes.
+std::string wide_pair()
+{
+    std::string input;
+    for (int matrix = 0; matrix < 2; matrix++) {
+        input += "20 20\n";
+        for (int i = 0; i < 20; i++) {
+            for (int j = 0; j < 20; j++)
+                input += std::to_string(1000000000000LL * (i + 1) + j) + " ";
+            input += "\n";
+        }
+    }
+    return input;
+}
+
+// Twenty copies started at once in one folder, each appending: twenty
+// whole reports after the first, none mixed into another.
+TEST(Faults, TwentyConcurrentAppends)
+{
+    std::string input = wide_pair();
+    e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+    e2e::run_result first = e2e::run(folder);
+    ASSERT_EQ(first.status, 0);
+    std::string one;
+    ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", one));
+    ASSERT_GT(one.size(), 20000u);
+    ASSERT_EQ(one.substr(one.size() - 2), e2e::native("\n\n"));
+
+    const int copies = 20;
+    std::vector<std::unique_ptr<e2e::process>> runs;
+    e2e::run_options options;
+    options.input = "2\n";
+    for (int i = 0; i < copies; i++) {
+        runs.push_back(std::make_unique<e2e::process>());
+        e2e::start(*runs.back(), folder, options);
+    }
+    for (auto &p : runs) {
+        e2e::run_result result = e2e::finish(*p);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+    }
+    std::string all;
+    ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", all));
+    std::string expected;
+    for (int i = 0; i <= copies; i++)
+        expected += one;
+    EXPECT_EQ(all.size(), expected.size());
+    EXPECT_TRUE(all == expected) << "the reports are mixed or incomplete";
+}
+
+} // namespace

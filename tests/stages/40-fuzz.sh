@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The input reader under libFuzzer for a bounded time (MATICE_FUZZ_SECONDS,
+# 120 by default). Any crash, broken property, leak, timeout or excess of
+# memory fails the stage; tests/fuzz/README.md tells how to run it longer.
+set -euo pipefail
+seconds=${MATICE_FUZZ_SECONDS:-120}
+jobs=${MATICE_JOBS:-2}
+[ "$jobs" -gt 8 ] && jobs=8
+
+cxx=
+for candidate in clang++-14 clang++; do
+  if command -v "$candidate" >/dev/null; then
+    cxx=$candidate
+    break
+  fi
+done
+# clang alone is not enough: the fuzzer's runtime comes in its own package.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' |
+  "$cxx" -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe/probe" 2>"$probe/error"; then
+  echo "clang++ with the libFuzzer runtime is missing (packages clang-14 libclang-rt-14-dev)"
+  [ -s "$probe/error" ] && cat "$probe/error"
+  if [ "${CI:-}" = true ]; then
+    exit 1
+  fi
+  echo "skipped"
+  exit 0
+fi
+
+CXX=$cxx cmake -S . -B build-fuzz -DMATICE_FUZZ=ON -DMATICE_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-fuzz --target read_pair_fuzz -j "$jobs"
+fuzzer=build-fuzz/tests/fuzz/read_pair_fuzz
+
+# The fuzzer adds what it finds to a working corpus; the seeds stay as they are.
+corpus=build-fuzz/corpus
+findings=build-fuzz/findings
+mkdir -p "$corpus"
+rm -rf "$findings"
+mkdir -p "$findings"
+cp tests/fuzz/corpus/* "$corpus"/
+
+status=0
+"$fuzzer" -fork="$jobs" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+  -rss_limit_mb=2048 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+  -artifact_prefix="$findings/" "$corpus" >build-fuzz/fuzz.log 2>&1 || status=$?
+grep -E '^#[0-9]+: ' build-fuzz/fuzz.log | tail -1 || true
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+  tail -40 build-fuzz/fuzz.log
+  echo "fuzzing failed (status $status); inputs kept in $findings:"
+  ls -l "$findings"
+  exit 1
+fi
+
+# One pass over the whole corpus gives the coverage in plain edges.
+"$fuzzer" -runs=0 "$corpus" 2>&1 | grep -E 'INITED|Loaded 1 module' || true
