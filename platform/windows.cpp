@@ -79,7 +79,22 @@ FILE *open_file(const char *path, const char *mode)
     }
     // Without 'b' the stream is in text mode: "\n" is stored as "\r\n".
     // Windows refuses to open a folder as a file by itself.
-    return _wfopen(wide, wide_mode);
+    FILE *stream = _wfopen(wide, wide_mode);
+    if (stream == nullptr || mode[0] != 'a')
+        return stream;
+    // Appending moves to the end before each write, and a text-mode write
+    // goes out in pieces, so runs appending at once would overwrite each
+    // other's reports. A lock on the whole file, which closing the stream
+    // releases, lets one run append at a time.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    OVERLAPPED from_start = {};
+    if (handle == INVALID_HANDLE_VALUE ||
+        !LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start)) {
+        std::fclose(stream);
+        errno = EACCES;
+        return nullptr;
+    }
+    return stream;
 }
 
 bool file_length(FILE *stream, long long &length)
