@@ -42,8 +42,10 @@ exe_outcome executable_path(char *path, int size)
     if (units == 0)
         return exe_unknown;
     // A cut path fills the buffer, and may then have no terminating zero.
-    if (units >= exe_units)
+    if (units >= exe_units || size < 2)
         return exe_too_long;
+    // WC_ERR_INVALID_CHARS: a lone surrogate has no UTF-8 form, and a
+    // replacement would name another folder.
     int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, int(units), path,
                                     size - 1, nullptr, nullptr);
     if (bytes <= 0)
