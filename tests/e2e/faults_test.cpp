@@ -263,7 +263,8 @@ TEST(Faults, TwentyConcurrentAppends)
     std::string one;
     ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", one));
     ASSERT_GT(one.size(), 20000u);
-    ASSERT_EQ(one.substr(one.size() - 2), e2e::native("\n\n"));
+    const std::string empty_line = e2e::native("\n\n");
+    ASSERT_EQ(one.substr(one.size() - empty_line.size()), empty_line);
 
     const int copies = 20;
     std::vector<std::unique_ptr<e2e::process>> runs;

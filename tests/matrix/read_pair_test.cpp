@@ -1,6 +1,8 @@
 // The input file reader: file contents against outcome, counts, values and
 // the place of a refusal.
 #include "matrix/matrix.h"
+#include "platform/platform.h"
+#include "support/scratch_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -401,11 +401,8 @@ TEST(ReadPair, Table)
 {
     for (const read_case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = c.text;
-        char buffer[256] = {};
-        ASSERT_LT(text.size(), sizeof buffer);
-        std::memcpy(buffer, text.data(), text.size());
-        FILE *input = fmemopen(buffer, text.size(), "r");
+        scratch_file file(c.text);
+        FILE *input = open_file(file.path.c_str(), "r");
         ASSERT_NE(input, nullptr);
 
         // The store is not cleared by the reader; a pattern shows what it set.
@@ -457,7 +454,8 @@ TEST(ReadPair, FullCapacity)
     text += " 20 20";
     for (int e = 0; e < 400; e++)
         text += " " + std::to_string(-e);
-    FILE *input = fmemopen(&text[0], text.size(), "r");
+    scratch_file file(text);
+    FILE *input = open_file(file.path.c_str(), "r");
     ASSERT_NE(input, nullptr);
     matrix_store store;
     load_place place;
@@ -481,18 +479,12 @@ TEST(LoadPair, InputNotOpened)
 
 TEST(LoadPair, ReadsTheNamedFile)
 {
-    char path[] = "/tmp/matice-load-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const char text[] = "1 2 3 4 2 1 5 6";
-    ASSERT_EQ(write(fd, text, sizeof text - 1), ssize_t(sizeof text - 1));
-    close(fd);
+    scratch_file file("1 2 3 4 2 1 5 6");
     matrix_store store;
     load_place place;
-    EXPECT_EQ(load_pair(path, store, place), loaded);
+    EXPECT_EQ(load_pair(file.path.c_str(), store, place), loaded);
     EXPECT_EQ(store.A[0][1], 4.0f);
     EXPECT_EQ(store.B[1][0], 6.0f);
-    unlink(path);
 }
 
 } // namespace

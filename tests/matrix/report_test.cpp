@@ -1,5 +1,7 @@
 // The report layout, its console form and its file form.
 #include "matrix/matrix.h"
+#include "platform/platform.h"
+#include "support/scratch_file.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +47,16 @@ std::string composed(const matrix_store &store)
     return std::string(text.data(), length);
 }
 
-// The file form as the stream receives it.
+// The file form as the result file holds it, read back in text mode.
 bool written(const matrix_store &store, std::string &content)
 {
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&buffer, &size);
+    scratch_file file("");
+    FILE *stream = open_file(file.path.c_str(), "w");
     if (stream == nullptr)
         return false;
     bool whole = write_report(store, stream);
     std::fclose(stream);
-    content.assign(buffer, size);
-    std::free(buffer);
+    content = text_content(file.path);
     return whole;
 }
 

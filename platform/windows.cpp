@@ -1,0 +1,136 @@
+// The system calls behind platform.h on Windows. Paths are UTF-8 inside the
+// program and UTF-16 at every call, so a folder such as C:\Users\Kováč\ is
+// used as it is: only the wide calls reach it.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <conio.h>
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+const char separator = '\\';
+const char *const folder_characters = "\\/:";
+
+namespace {
+
+// The capacity given to GetModuleFileNameW.
+constexpr DWORD exe_units = 255;
+
+// A path of path_size UTF-8 bytes never has more UTF-16 units than bytes.
+constexpr int wide_size = path_size;
+
+// UTF-8 to UTF-16, terminator included; false for bytes that are no UTF-8.
+bool widen(const char *text, wchar_t *wide, int size)
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, size) > 0;
+}
+
+} // namespace
+
+exe_outcome executable_path(char *path, int size)
+{
+    HMODULE handle = GetModuleHandleW(nullptr);
+    if (handle == nullptr)
+        return exe_no_module;
+    wchar_t exePath[exe_units];
+    DWORD units = GetModuleFileNameW(handle, exePath, exe_units);
+    if (units == 0)
+        return exe_unknown;
+    // A cut path fills the buffer, and may then have no terminating zero.
+    if (units >= exe_units || size < 2)
+        return exe_too_long;
+    // WC_ERR_INVALID_CHARS: a lone surrogate has no UTF-8 form, and a
+    // replacement would name another folder.
+    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, int(units), path,
+                                    size - 1, nullptr, nullptr);
+    if (bytes <= 0)
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? exe_too_long : exe_unknown;
+    path[bytes] = '\0';
+    return exe_found;
+}
+
+int path_length(const char *text, int bytes)
+{
+    if (bytes <= 0)
+        return 0;
+    // Windows counts UTF-16 units: two for a character beyond U+FFFF.
+    return MultiByteToWideChar(CP_UTF8, 0, text, bytes, nullptr, 0);
+}
+
+int make_folder(const char *path)
+{
+    wchar_t wide[wide_size];
+    if (!widen(path, wide, wide_size))
+        return EINVAL;
+    if (_wmkdir(wide) == 0)
+        return 0;
+    return errno;
+}
+
+FILE *open_file(const char *path, const char *mode)
+{
+    wchar_t wide[wide_size], wide_mode[8];
+    if (!widen(path, wide, wide_size) || !widen(mode, wide_mode, 8)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Without 'b' the stream is in text mode: "\n" is stored as "\r\n".
+    // Windows refuses to open a folder as a file by itself.
+    FILE *stream = _wfopen(wide, wide_mode);
+    if (stream == nullptr || mode[0] != 'a')
+        return stream;
+    // Appending moves to the end before each write, and a text-mode write
+    // goes out in pieces, so runs appending at once would overwrite each
+    // other's reports. A lock on the whole file, which closing the stream
+    // releases, lets one run append at a time.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    OVERLAPPED from_start = {};
+    if (handle == INVALID_HANDLE_VALUE ||
+        !LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start)) {
+        std::fclose(stream);
+        errno = EACCES;
+        return nullptr;
+    }
+    return stream;
+}
+
+bool file_length(FILE *stream, long long &length)
+{
+    struct _stat64 status;
+    if (_fstat64(_fileno(stream), &status) != 0)
+        return false;
+    length = status.st_size;
+    return true;
+}
+
+bool cut_file(const char *path, long long length)
+{
+    wchar_t wide[wide_size];
+    if (!widen(path, wide, wide_size))
+        return false;
+    int file = _wopen(wide, _O_WRONLY | _O_BINARY);
+    if (file < 0)
+        return false;
+    bool cut = _chsize_s(file, length) == 0;
+    return _close(file) == 0 && cut;
+}
+
+bool remove_file(const char *path)
+{
+    wchar_t wide[wide_size];
+    return widen(path, wide, wide_size) && _wremove(wide) == 0;
+}
+
+void read_key()
+{
+    // Without a console _getch gives -1 at once. An arrow or a function key
+    // comes as two values, 0 or 0xE0 first; both belong to the one key.
+    int key = _getch();
+    if (key == 0 || key == 0xE0)
+        _getch();
+}

@@ -1,0 +1,203 @@
+// What only the Windows build has, run against matice.exe under wine:
+// folders named with Slovak letters, paths measured in UTF-16 units as
+// Windows shows them (Z: for the Unix root, backslashes), and the Windows
+// separators in a new file name.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+using e2e::native;
+
+const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
+                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
+const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                           "A:    1.00    2.00    3.00\n"
+                           "      4.00    5.00    6.00\n"
+                           "  \n"
+                           "B:    7.00    8.00\n"
+                           "      9.00   10.00\n"
+                           "     11.00   12.00\n"
+                           "  \n"
+                           "Vysledna matica C=A*B je:\n\n"
+                           "     58.00   64.00\n"
+                           "    139.00  154.00\n";
+const std::string menu = "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
+                         "  1. Chcete prepisat tento subor?\n"
+                         "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
+                         "  3. Chcete zadat novy nazov pre vystupny subor?\n\n"
+                         "Volba=";
+const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
+const std::string too_long = "Cesta k exe-suboru je prilis dlha.\n";
+
+class Windows : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!e2e::emulated() || native("\n") != "\r\n")
+            GTEST_SKIP() << "for the Windows build under wine (MATICE_EMULATOR, MATICE_LINE_END)";
+    }
+};
+
+// UTF-16 units of UTF-8 text: one for each character, two beyond U+FFFF.
+int units(const std::string &text)
+{
+    int count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80 ? ((c & 0xF8) == 0xF0 ? 2 : 1) : 0;
+    return count;
+}
+
+// How Windows counts a Unix folder under wine: "Z:" before it, and the
+// trailing backslash.
+int windows_units(const std::string &folder)
+{
+    return 2 + units(folder) + 1;
+}
+
+// A place below root made of letter, so that root/place as Windows shows it,
+// with its trailing backslash, is exactly total units long.
+std::string place_of(const std::string &root, int total, const std::string &letter)
+{
+    std::string place;
+    int missing = total - windows_units(root);
+    while (missing > 0) {
+        // One unit for the separator; a Unix name holds at most 255 bytes.
+        int count = std::min(missing - 1, 100);
+        std::string part;
+        for (int i = 0; i < count; i++)
+            part += letter;
+        place += (place.empty() ? "" : "/") + part;
+        missing -= count + 1;
+    }
+    return place;
+}
+
+// A program folder whose folder is exactly total units long as Windows
+// counts it.
+e2e::program_folder folder_of_units(int total, const std::string &letter)
+{
+    e2e::program_folder probe = e2e::make_program_folder(nullptr);
+    std::string place = place_of(probe.root, total, letter);
+    e2e::program_folder folder = e2e::make_program_folder(e2e::example_input, place);
+    EXPECT_EQ(windows_units(folder.home), total) << folder.home;
+    return folder;
+}
+
+TEST_F(Windows, WorksFullyInFoldersWithSlovakLetters)
+{
+    for (const char *name : {"Kov\xc3\xa1\xc4\x8d", "\xc5\xa1i\xc5\xa1ka"}) {
+        SCOPED_TRACE(name);
+        e2e::program_folder folder = e2e::make_program_folder(e2e::example_input, name);
+        e2e::run_result first = e2e::run(folder);
+        EXPECT_TRUE(first.exited);
+        EXPECT_EQ(first.status, 0);
+        EXPECT_EQ(first.out, native(banner + report));
+        EXPECT_EQ(first.err, "");
+        EXPECT_EQ(e2e::output_files(folder),
+                  (std::map<std::string, std::string>{{"VYSLEDOK.TXT", native(report + "\n")}}));
+
+        // The second run finds the file there and appends to it.
+        e2e::run_options options;
+        options.input = "2\n";
+        e2e::run_result second = e2e::run(folder, options);
+        EXPECT_EQ(second.status, 0);
+        EXPECT_EQ(second.out, native(banner + report + menu));
+        EXPECT_EQ(e2e::output_files(folder),
+                  (std::map<std::string, std::string>{
+                      {"VYSLEDOK.TXT", native(report + "\n" + report + "\n")}}));
+    }
+}
+
+struct folder_case {
+    const char *name;
+    int units;          // the folder as Windows shows it, backslash included
+    const char *letter; // what the folder's names are made of
+    bool works;
+};
+
+TEST_F(Windows, RefusesAFolderOfMoreThan234Units)
+{
+    // The folder, "outputs\" and a 12-character name must fit in 254 units.
+    // A c-caron is one unit but two bytes: the limit is not one of bytes.
+    const folder_case cases[] = {
+        {"234 units, 468 bytes", 234, "\xc4\x8d", true},
+        {"235 units", 235, "\xc4\x8d", false},
+        {"235 units of ASCII", 235, "x", false},
+    };
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = folder_of_units(c.units, c.letter);
+        e2e::run_result result = e2e::run(folder);
+        if (c.works) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, native(banner + report));
+            EXPECT_EQ(e2e::output_files(folder).size(), 1u);
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, native(banner + too_long));
+            EXPECT_FALSE(e2e::exists(e2e::outputs(folder)));
+        }
+    }
+}
+
+struct exe_case {
+    const char *name;
+    int units; // the executable's full path as Windows shows it
+    bool works;
+};
+
+TEST_F(Windows, RefusesAnExecutablePathCutAt255Units)
+{
+    // A long file name in a short folder: the folder itself is well within
+    // its limit, so only the cut can refuse these.
+    const exe_case cases[] = {
+        {"254 units fit the 255-unit buffer", 254, true},
+        {"255 units are cut", 255, false},
+        {"300 units are cut", 300, false},
+    };
+    for (const exe_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder =
+            e2e::make_program_folder(e2e::example_input, std::string(60, 'f'));
+        std::string name(size_t(c.units - windows_units(folder.home) - 4), 'm');
+        e2e::program_folder renamed = folder;
+        renamed.exe = folder.home + "/" + name + ".exe";
+        ASSERT_EQ(std::rename(folder.exe.c_str(), renamed.exe.c_str()), 0) << renamed.exe;
+        e2e::run_result result = e2e::run(renamed);
+        if (c.works) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, native(banner + report));
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, native(banner + too_long));
+            EXPECT_FALSE(e2e::exists(e2e::outputs(folder)));
+        }
+    }
+}
+
+TEST_F(Windows, RefusesANewNameThatLeadsOutOfTheOutputsFolder)
+{
+    // Each of these would name a file in another folder, or a stream of one.
+    for (const char *name : {"ab\\cd", "..\\hore", "ab/cd", "ab:cd", "C:hore"}) {
+        SCOPED_TRACE(name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
+        std::map<std::string, std::string> before = e2e::snapshot(folder.root);
+        e2e::run_options options;
+        options.input = std::string("3\n") + name + "\n";
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, native(banner + report + menu + name_prompt + "Subor " + name +
+                                     ".txt sa nepodarilo otvorit.\n"));
+        EXPECT_EQ(e2e::snapshot(folder.root), before);
+    }
+}
+
+} // namespace

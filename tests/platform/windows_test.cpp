@@ -1,0 +1,169 @@
+// The Windows calls behind platform.h: UTF-8 paths reach the wide calls
+// without loss, lengths are counted in UTF-16 units, files are in text mode.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+struct length_case {
+    const char *name, *text;
+    int bytes, units;
+};
+
+TEST(PathLength, CountsUtf16UnitsOfTheGivenBytes)
+{
+    const length_case cases[] = {
+        {"drive and backslash", "C:\\", 3, 3},
+        {"c-caron and a-acute take two bytes, one unit each", "Kov\xc3\xa1\xc4\x8d", 7, 5},
+        {"s-caron", "\xc5\xa1i\xc5\xa1ka", 7, 5},
+        {"beyond U+FFFF: four bytes, two units", "\xf0\x9f\x98\x80", 4, 2},
+        {"only the first bytes count", "ab\\cd", 3, 3},
+        {"nothing", "", 0, 0},
+    };
+    for (const length_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(path_length(c.text, c.bytes), c.units);
+    }
+}
+
+TEST(ExecutablePath, GivesTheFullPathAsUtf8)
+{
+    char path[path_size];
+    ASSERT_EQ(executable_path(path, sizeof path), exe_found);
+    std::string text = path;
+    ASSERT_GT(text.size(), 7u);
+    EXPECT_EQ(text.substr(1, 2), ":\\") << text;
+    EXPECT_EQ(text.substr(text.size() - 4), ".exe") << text;
+    // The path names this very file.
+    FILE *self = open_file(path, "rb");
+    ASSERT_NE(self, nullptr) << text;
+    EXPECT_EQ(std::fclose(self), 0);
+}
+
+TEST(ExecutablePath, RefusesABufferTooSmall)
+{
+    char path[8];
+    EXPECT_EQ(executable_path(path, sizeof path), exe_too_long);
+}
+
+// Reads a whole file in binary mode, so "\r\n" stays visible.
+std::string binary_content(const std::string &path)
+{
+    std::string content;
+    FILE *stream = open_file(path.c_str(), "rb");
+    if (stream == nullptr)
+        return "(not opened)";
+    char buffer[256];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        content.append(buffer, got);
+    std::fclose(stream);
+    return content;
+}
+
+struct folder_case {
+    const char *label, *name;
+};
+
+void PrintTo(const folder_case &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+// A scratch folder in the working folder, named in UTF-8 with characters
+// that narrowing to bytes or to the ANSI code page would garble.
+class Folder : public testing::TestWithParam<folder_case> {
+  protected:
+    void SetUp() override
+    {
+        // Tests run side by side: each has a folder of its own.
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = test.substr(0, test.find('/')) + "-" + GetParam().name;
+        file = folder + "\\f.txt";
+        clean();
+    }
+    void TearDown() override
+    {
+        clean();
+    }
+    void clean()
+    {
+        remove_file(file.c_str());
+        RemoveDirectoryW(wide(folder).c_str());
+    }
+    // What Windows itself sees under the UTF-16 form of a name.
+    static DWORD attributes(const std::string &path)
+    {
+        return GetFileAttributesW(wide(path).c_str());
+    }
+    static std::wstring wide(const std::string &text)
+    {
+        wchar_t buffer[path_size];
+        if (MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, buffer, path_size) <= 0)
+            return L"";
+        return buffer;
+    }
+    std::string folder, file;
+};
+
+TEST_P(Folder, IsMadeOnceAndNeedsItsParent)
+{
+    EXPECT_EQ(make_folder(folder.c_str()), 0);
+    EXPECT_EQ(attributes(folder), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(make_folder(folder.c_str()), EEXIST);
+    EXPECT_EQ(make_folder((folder + "\\missing\\outputs\\").c_str()), ENOENT);
+    FILE *stream = open_file(file.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::fclose(stream), 0);
+    // Below a file, as below a missing folder; Linux says ENOTDIR here.
+    EXPECT_EQ(make_folder((file + "\\outputs\\").c_str()), ENOENT);
+    EXPECT_EQ(make_folder(file.c_str()), EEXIST);
+}
+
+TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
+{
+    ASSERT_EQ(make_folder(folder.c_str()), 0);
+    FILE *stream = open_file(file.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(std::fputs("ab\ncd\n", stream), 0);
+    ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_NE(attributes(file), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(binary_content(file), "ab\r\ncd\r\n");
+
+    stream = open_file(file.c_str(), "a");
+    ASSERT_NE(stream, nullptr);
+    long long length = -1;
+    EXPECT_TRUE(file_length(stream, length));
+    EXPECT_EQ(length, 8);
+    ASSERT_EQ(std::fclose(stream), 0);
+
+    EXPECT_TRUE(cut_file(file.c_str(), 4));
+    EXPECT_EQ(binary_content(file), "ab\r\n");
+    EXPECT_TRUE(remove_file(file.c_str()));
+    EXPECT_EQ(open_file(file.c_str(), "r"), nullptr);
+    EXPECT_FALSE(remove_file(file.c_str()));
+    EXPECT_FALSE(cut_file(file.c_str(), 0));
+}
+
+TEST_P(Folder, IsNeverOpenedAsAFile)
+{
+    ASSERT_EQ(make_folder(folder.c_str()), 0);
+    EXPECT_EQ(open_file(folder.c_str(), "r"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, Folder,
+                         testing::Values(folder_case{"Kovac", "Kov\xc3\xa1\xc4\x8d"},
+                                         folder_case{"siska", "\xc5\xa1i\xc5\xa1ka"},
+                                         folder_case{"plain", "plain"}),
+                         [](const testing::TestParamInfo<folder_case> &info) {
+                             return std::string(info.param.label);
+                         });
+
+} // namespace
