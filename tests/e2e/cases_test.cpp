@@ -3,6 +3,7 @@
 // the exit status and the files left in outputs/. No terminal is given, so
 // the final wait returns at once. These cases hold on every system.
 #include "harness.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,15 @@
 
 namespace {
 
-const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
-                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
-const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
-                           "A:    1.00    2.00    3.00\n"
-                           "      4.00    5.00    6.00\n"
-                           "  \n"
-                           "B:    7.00    8.00\n"
-                           "      9.00   10.00\n"
-                           "     11.00   12.00\n"
-                           "  \n"
-                           "Vysledna matica C=A*B je:\n\n"
-                           "     58.00   64.00\n"
-                           "    139.00  154.00\n";
-const std::string saved = report + "\n"; // the file form
-const std::string menu = "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
-                         "  1. Chcete prepisat tento subor?\n"
-                         "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
-                         "  3. Chcete zadat novy nazov pre vystupny subor?\n\n";
-const std::string volba = "Volba=";
-const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
-const std::string input_ended = "\nVstup sa skoncil, vysledok sa neulozil.\n";
+using e2e::asked;
+using e2e::banner;
+using e2e::input_ended;
+using e2e::menu;
+using e2e::name_prompt;
+using e2e::report;
+using e2e::saved;
+using e2e::volba;
 const std::string old = "an older report\n"; // VYSLEDOK.TXT before the run
-const std::string asked = banner + report + menu;
 
 // The report of a 1 x 1 pair, for inputs other than the example.
 const char one_by_one[] = "1 1 2 1 1 3";

@@ -3,6 +3,7 @@
 // and many copies appending at once. Each case checks the console bytes, the
 // exit status and what is left on disk.
 #include "harness.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,14 @@
 
 namespace {
 
-const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
-                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
-const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
-                           "A:    1.00    2.00    3.00\n"
-                           "      4.00    5.00    6.00\n"
-                           "  \n"
-                           "B:    7.00    8.00\n"
-                           "      9.00   10.00\n"
-                           "     11.00   12.00\n"
-                           "  \n"
-                           "Vysledna matica C=A*B je:\n\n"
-                           "     58.00   64.00\n"
-                           "    139.00  154.00\n";
-const std::string saved = report + "\n"; // the file form
-const std::string asked = banner + report +
-                          "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
-                          "  1. Chcete prepisat tento subor?\n"
-                          "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
-                          "  3. Chcete zadat novy nazov pre vystupny subor?\n\n"
-                          "Volba=";
-const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
+using e2e::asked;
+using e2e::banner;
+using e2e::menu;
+using e2e::name_prompt;
+using e2e::report;
+using e2e::saved;
+using e2e::volba;
+
 const std::string not_written = "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n";
 // Earlier reports in VYSLEDOK.TXT, which no failure may touch.
 const std::string old = saved + "an older report\n\n";
@@ -84,14 +72,14 @@ TEST(Faults, FailedWrite)
          "3\nplny\n",
          {"VYSLEDOK.TXT", "plny.txt"},
          RLIM_INFINITY,
-         asked + name_prompt + "Do suboru plny.txt sa nepodarilo zapisat.\n",
+         asked + volba + name_prompt + "Do suboru plny.txt sa nepodarilo zapisat.\n",
          {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", old}}},
         // The overwrite has given up the old bytes; no half report remains.
         {"size limit, choice 1",
          "1\n",
          {},
          saved.size() / 2,
-         asked + not_written,
+         asked + volba + not_written,
          {{"VYSLEDOK.TXT", ""}, {"keep", old}}},
     };
     for (const write_case &c : cases) {
@@ -136,7 +124,7 @@ TEST(Faults, FolderNamedLikeTheResultFile)
          "dir.txt",
          true,
          "3\ndir\n",
-         asked + name_prompt + "Subor dir.txt sa nepodarilo otvorit.\n",
+         asked + volba + name_prompt + "Subor dir.txt sa nepodarilo otvorit.\n",
          {{"VYSLEDOK.TXT", old}, {"dir.txt", "<folder>"}}},
     };
     for (const folder_case &c : cases) {
@@ -231,7 +219,7 @@ TEST(Faults, SignalDuringTheFinalWaitLosesNothing)
         EXPECT_FALSE(result.timed_out);
         EXPECT_FALSE(result.exited) << "status " << result.status;
         EXPECT_EQ(result.signal, signal_number);
-        EXPECT_EQ(result.out, asked);
+        EXPECT_EQ(result.out, asked + volba);
         EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", old + saved}}));
     }
 }

@@ -2,6 +2,7 @@
 // terminal for the final key, signals during the wait, symbolic links,
 // /dev/full, file size limits and the length of real paths.
 #include "harness.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,13 @@
 
 namespace {
 
-const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
-                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
-const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
-                           "A:    1.00    2.00    3.00\n"
-                           "      4.00    5.00    6.00\n"
-                           "  \n"
-                           "B:    7.00    8.00\n"
-                           "      9.00   10.00\n"
-                           "     11.00   12.00\n"
-                           "  \n"
-                           "Vysledna matica C=A*B je:\n\n"
-                           "     58.00   64.00\n"
-                           "    139.00  154.00\n";
-const std::string saved = report + "\n";
-const std::string asked = banner + report +
-                          "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
-                          "  1. Chcete prepisat tento subor?\n"
-                          "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
-                          "  3. Chcete zadat novy nazov pre vystupny subor?\n\n"
-                          "Volba=";
-const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
+using e2e::asked;
+using e2e::banner;
+using e2e::menu;
+using e2e::name_prompt;
+using e2e::report;
+using e2e::saved;
+using e2e::volba;
 
 using files = std::map<std::string, std::string>;
 
@@ -195,7 +182,7 @@ TEST_F(Linux, DialogueOnStandardInputKeyOnTheTerminal)
     e2e::process p;
     e2e::start(p, folder, options);
     ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10));
-    EXPECT_EQ(p.result.out, asked + name_prompt);
+    EXPECT_EQ(p.result.out, asked + volba + name_prompt);
     e2e::type(p, "\n");
     e2e::run_result result = e2e::finish(p);
     EXPECT_EQ(result.status, 0);
@@ -340,14 +327,14 @@ const write_case write_cases[] = {
      nullptr,
      "1\n",
      RLIM_INFINITY,
-     asked + cannot_write,
+     asked + volba + cannot_write,
      {{"VYSLEDOK.TXT", "-> /dev/full"}}},
     {"full disk, append",
      true,
      nullptr,
      "2\n",
      RLIM_INFINITY,
-     asked + cannot_write,
+     asked + volba + cannot_write,
      {{"VYSLEDOK.TXT", "-> /dev/full"}}},
     // The new file is removed again.
     {"limit, first run", false, nullptr, "", 100, banner + report + cannot_write, {}},
@@ -358,14 +345,14 @@ const write_case write_cases[] = {
      old.c_str(),
      "2\n",
      400,
-     asked + cannot_write,
+     asked + volba + cannot_write,
      {{"VYSLEDOK.TXT", old}}},
     {"limit, new name",
      false,
      old.c_str(),
      "3 vysl\n",
      100,
-     asked + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n",
+     asked + volba + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n",
      {{"VYSLEDOK.TXT", old}}},
 };
 

@@ -3,6 +3,7 @@
 // Windows shows them (Z: for the Unix root, backslashes), and the Windows
 // separators in a new file name.
 #include "harness.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,13 @@
 
 namespace {
 
+using e2e::asked;
+using e2e::banner;
+using e2e::name_prompt;
 using e2e::native;
+using e2e::report;
+using e2e::volba;
 
-const std::string banner = "\nTento program nacita z textoveho suboru matice A a B\n"
-                           "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
-const std::string report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
-                           "A:    1.00    2.00    3.00\n"
-                           "      4.00    5.00    6.00\n"
-                           "  \n"
-                           "B:    7.00    8.00\n"
-                           "      9.00   10.00\n"
-                           "     11.00   12.00\n"
-                           "  \n"
-                           "Vysledna matica C=A*B je:\n\n"
-                           "     58.00   64.00\n"
-                           "    139.00  154.00\n";
-const std::string menu = "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
-                         "  1. Chcete prepisat tento subor?\n"
-                         "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
-                         "  3. Chcete zadat novy nazov pre vystupny subor?\n\n"
-                         "Volba=";
-const std::string name_prompt = "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
 const std::string too_long = "Cesta k exe-suboru je prilis dlha.\n";
 
 class Windows : public testing::Test {
@@ -108,7 +95,7 @@ TEST_F(Windows, WorksFullyInFoldersWithSlovakLetters)
         options.input = "2\n";
         e2e::run_result second = e2e::run(folder, options);
         EXPECT_EQ(second.status, 0);
-        EXPECT_EQ(second.out, native(banner + report + menu));
+        EXPECT_EQ(second.out, native(asked + volba));
         EXPECT_EQ(e2e::output_files(folder),
                   (std::map<std::string, std::string>{
                       {"VYSLEDOK.TXT", native(report + "\n" + report + "\n")}}));
@@ -194,7 +181,7 @@ TEST_F(Windows, RefusesANewNameThatLeadsOutOfTheOutputsFolder)
         options.input = std::string("3\n") + name + "\n";
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, native(banner + report + menu + name_prompt + "Subor " + name +
+        EXPECT_EQ(result.out, native(asked + volba + name_prompt + "Subor " + name +
                                      ".txt sa nepodarilo otvorit.\n"));
         EXPECT_EQ(e2e::snapshot(folder.root), before);
     }
