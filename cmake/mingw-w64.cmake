@@ -15,8 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The runtime linked in: otherwise the .exe needs libstdc++-6.dll and
-# libwinpthread-1.dll, and imports nothing but KERNEL32.dll and msvcrt.dll.
+# The runtime is linked in: without it the .exe needs libstdc++-6.dll and
+# libwinpthread-1.dll; with it, it imports only KERNEL32.dll and msvcrt.dll.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # add_test and gtest_discover_tests start every .exe through wine.
