@@ -7,9 +7,33 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
+
+// Words a failure to find the folders. A missing parent of the outputs
+// folder is the one ending without a pause.
+[[noreturn]] void refuse_paths(paths_outcome outcome)
+{
+    switch (outcome) {
+    case exe_no_handle:
+        std::cout << "Module handle is NULL.\n" << std::endl;
+        wait_for_key();
+        std::exit(1);
+    case exe_path_unknown:
+        fail("Nepodarila sa zistit cesta k exe-suboru.\n");
+    case exe_path_too_long:
+        fail("Cesta k exe-suboru je prilis dlha.\n");
+    case outputs_no_parent:
+        // errno still holds the failure of the folder's creation.
+        std::perror("_mkdir error");
+        break;
+    case paths_ready: // never a refusal; listed so that the switch covers every outcome
+        break;
+    }
+    std::exit(1);
+}
 
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
@@ -55,7 +79,10 @@ int main()
 
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
-    resolve_paths("MATICE.TXT", input_file, "VYSLEDOK.TXT", output_file, pure_output_path);
+    paths_outcome paths =
+        resolve_paths("MATICE.TXT", input_file, "VYSLEDOK.TXT", output_file, pure_output_path);
+    if (paths != paths_ready)
+        refuse_paths(paths);
     load_place place;
     load_outcome outcome = load_pair(input_file, store, place);
     if (outcome != loaded)

@@ -1,33 +1,28 @@
 // Finds the executable's folder and builds the paths the program uses there.
 #include "folders/resolve_paths.h"
 
-#include "app/driver.h"
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 // The folder plus "outputs/" plus a 12-character file name must stay within
 // path_units characters.
 constexpr int folder_units = path_units - 8 - 12;
 
-void resolve_paths(const char *input_name, char *input_file, const char *output_name,
-                   char *output_file, char *pure_output_path)
+paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
+                            char *output_file, char *pure_output_path)
 {
     char current_path[path_size];
     switch (executable_path(current_path, sizeof current_path)) {
     case exe_found:
         break;
     case exe_no_module:
-        std::cout << "Module handle is NULL.\n" << std::endl;
-        wait_for_key();
-        std::exit(1);
+        return exe_no_handle;
     case exe_unknown:
-        fail("Nepodarila sa zistit cesta k exe-suboru.\n");
+        return exe_path_unknown;
     case exe_too_long:
-        fail("Cesta k exe-suboru je prilis dlha.\n");
+        return exe_path_too_long;
     }
 
     // The folder ends after the last separator; without one, paths are
@@ -35,7 +30,7 @@ void resolve_paths(const char *input_name, char *input_file, const char *output_
     const char *last = std::strrchr(current_path, separator);
     int folder_bytes = last == nullptr ? 0 : int(last - current_path) + 1;
     if (path_length(current_path, folder_bytes) > folder_units)
-        fail("Cesta k exe-suboru je prilis dlha.\n");
+        return exe_path_too_long;
     current_path[folder_bytes] = '\0';
 
     // The length check above leaves room for every composed path.
@@ -46,14 +41,14 @@ void resolve_paths(const char *input_name, char *input_file, const char *output_
     };
     for (int length : lengths)
         if (length < 0 || length >= path_size)
-            fail("Cesta k exe-suboru je prilis dlha.\n");
+            return exe_path_too_long;
 
     // An outputs folder that exists already, or a file in its place, is no
     // reason to stop here: opening the result file decides later.
     int failure = make_folder(pure_output_path);
     if (failure == ENOENT) {
         errno = failure;
-        std::perror("_mkdir error");
-        std::exit(1);
+        return outputs_no_parent;
     }
+    return paths_ready;
 }

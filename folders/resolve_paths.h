@@ -1,9 +1,17 @@
 // Finds the executable's folder and builds the paths the program uses there.
 #pragma once
 
+enum paths_outcome {
+    paths_ready,
+    exe_no_handle,     // the system gave no handle for the running program
+    exe_path_unknown,  // the system could not tell where the executable is
+    exe_path_too_long, // its folder leaves no room for the longest path
+    outputs_no_parent, // the outputs folder's parent does not exist; errno says so
+};
+
 // Fills input_file (folder/inputs/input_name), output_file
 // (folder/outputs/output_name) and pure_output_path (folder/outputs/, with
 // its separator), each of path_size bytes, and creates the outputs folder.
-// Returns only on success; every failure ends the program.
-void resolve_paths(const char *input_name, char *input_file, const char *output_name,
-                   char *output_file, char *pure_output_path);
+// Only paths_ready leaves the paths filled in.
+paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
+                            char *output_file, char *pure_output_path);
