@@ -42,12 +42,24 @@ bool read_elements(FILE *input, float M[capacity][capacity], int rows, int colum
     return true;
 }
 
+// Passes over the byte order mark EF BB BF that Notepad writes at the start
+// of a UTF-8 file. false when the file starts with EF but not with the whole
+// mark: EF is neither a number nor white space, so its counts cannot be read
+// whatever follows.
+bool skip_byte_order_mark(FILE *input)
+{
+    int first = std::fgetc(input);
+    if (first != 0xEF)
+        return first == EOF || std::ungetc(first, input) == first;
+    return std::fgetc(input) == 0xBB && std::fgetc(input) == 0xBF;
+}
+
 } // namespace
 
 load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
 {
     place = {'A', 0, 0};
-    if (!read_counts(input, store.m, store.n))
+    if (!skip_byte_order_mark(input) || !read_counts(input, store.m, store.n))
         return size_unread;
     if (!fits(store.m, store.n))
         return size_too_large;
