@@ -34,6 +34,10 @@ int make_folder(const char *path);
 // fopen for the program's paths; a folder is never opened as a file.
 FILE *open_file(const char *path, const char *mode);
 
+// Something that is not a folder has that name, whether or not it can be
+// read or written.
+bool file_exists(const char *path);
+
 // The size in bytes of the file behind an open stream.
 bool file_length(FILE *stream, long long &length);
 

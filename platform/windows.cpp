@@ -99,6 +99,15 @@ FILE *open_file(const char *path, const char *mode)
     return stream;
 }
 
+bool file_exists(const char *path)
+{
+    // _wstat64 needs no permission to read the file.
+    wchar_t wide[wide_size];
+    struct _stat64 status;
+    return widen(path, wide, wide_size) && _wstat64(wide, &status) == 0 &&
+           (status.st_mode & _S_IFDIR) == 0;
+}
+
 bool file_length(FILE *stream, long long &length)
 {
     struct _stat64 status;
