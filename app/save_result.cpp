@@ -77,8 +77,9 @@ void save_result(const matrix_store &store, char *output_file, const char *pure_
             mode = "a";
         if (choice == 3) {
             read_name(name);
-            // A separator would lead out of the outputs folder.
-            if (std::strpbrk(name, folder_characters) != nullptr)
+            // A separator would lead out of the outputs folder, and a device
+            // name (NUL, COM1 on Windows) away from the disk.
+            if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
                 fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
             // resolve_paths left room in output_file for a 12-character name.
             (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);

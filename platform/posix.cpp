@@ -60,6 +60,12 @@ bool file_exists(const char *path)
     return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
+bool names_device(const char * /*name*/)
+{
+    // Devices live in /dev here; a name in the outputs folder is a file.
+    return false;
+}
+
 bool file_length(FILE *stream, long long &length)
 {
     struct stat status;
