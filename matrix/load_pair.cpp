@@ -42,16 +42,19 @@ bool read_elements(FILE *input, float M[capacity][capacity], int rows, int colum
     return true;
 }
 
-// Passes over the byte order mark EF BB BF that Notepad writes at the start
-// of a UTF-8 file. false when the file starts with EF but not with the whole
-// mark: EF is neither a number nor white space, so its counts cannot be read
-// whatever follows.
+// Notepad's "UTF-8 with BOM" writes these bytes before the text.
+constexpr int byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+
+// Passes over the byte order mark at the start of the file. false when the
+// file starts with its first byte but not with the whole mark: that byte is
+// neither a number nor white space, so the counts cannot be read whatever
+// follows, and ungetc could not put back more than one byte.
 bool skip_byte_order_mark(FILE *input)
 {
     int first = std::fgetc(input);
-    if (first != 0xEF)
+    if (first != byte_order_mark[0])
         return first == EOF || std::ungetc(first, input) == first;
-    return std::fgetc(input) == 0xBB && std::fgetc(input) == 0xBF;
+    return std::fgetc(input) == byte_order_mark[1] && std::fgetc(input) == byte_order_mark[2];
 }
 
 } // namespace
