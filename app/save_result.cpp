@@ -14,17 +14,6 @@ namespace {
 // A typed name of up to 8 characters, ".txt" and the terminator.
 constexpr int name_size = 8 + 4 + 1;
 
-// A file that opens for reading counts as existing.
-bool exists(const char *path)
-{
-    FILE *probe = open_file(path, "r");
-    if (probe == nullptr)
-        return false;
-    // Only opened to look, so closing cannot lose anything.
-    (void)std::fclose(probe);
-    return true;
-}
-
 [[noreturn]] void input_ended()
 {
     fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
@@ -80,20 +69,22 @@ void save_result(const matrix_store &store, char *output_file, const char *pure_
 {
     char name[name_size] = "VYSLEDOK.TXT";
     const char *mode = "w";
-    bool existed = exists(output_file);
+    // A file there counts even when it cannot be read: it may hold reports.
+    bool existed = file_exists(output_file);
     if (existed) {
         int choice = read_choice();
         if (choice == 2)
             mode = "a";
         if (choice == 3) {
             read_name(name);
-            // A separator would lead out of the outputs folder.
-            if (std::strpbrk(name, folder_characters) != nullptr)
+            // A separator would lead out of the outputs folder, and a device
+            // name (NUL, COM1 on Windows) away from the disk.
+            if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
                 fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
             // resolve_paths left room in output_file for a 12-character name.
             (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
             // Not asked about, but known, so that a failed write can clean up.
-            existed = exists(output_file);
+            existed = file_exists(output_file);
         }
     }
 

@@ -42,12 +42,27 @@ bool read_elements(FILE *input, float M[capacity][capacity], int rows, int colum
     return true;
 }
 
+// Notepad's "UTF-8 with BOM" writes these bytes before the text.
+constexpr int byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+
+// Passes over the byte order mark at the start of the file. false when the
+// file starts with its first byte but not with the whole mark: that byte is
+// neither a number nor white space, so the counts cannot be read whatever
+// follows, and ungetc could not put back more than one byte.
+bool skip_byte_order_mark(FILE *input)
+{
+    int first = std::fgetc(input);
+    if (first != byte_order_mark[0])
+        return first == EOF || std::ungetc(first, input) == first;
+    return std::fgetc(input) == byte_order_mark[1] && std::fgetc(input) == byte_order_mark[2];
+}
+
 } // namespace
 
 load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
 {
     place = {'A', 0, 0};
-    if (!read_counts(input, store.m, store.n))
+    if (!skip_byte_order_mark(input) || !read_counts(input, store.m, store.n))
         return size_unread;
     if (!fits(store.m, store.n))
         return size_too_large;

@@ -31,8 +31,17 @@ int path_length(const char *text, int bytes);
 // path leading to it does not exist, EEXIST when something has that name).
 int make_folder(const char *path);
 
-// fopen for the program's paths; a folder is never opened as a file.
+// fopen for the program's paths; a folder is never opened as a file, and
+// on Windows neither is a device.
 FILE *open_file(const char *path, const char *mode);
+
+// Something that is not a folder has that name, whether or not it can be
+// read or written.
+bool file_exists(const char *path);
+
+// The file name (UTF-8, no folder) names a device of the system, such as
+// NUL or COM1 on Windows, wherever it stands.
+bool names_device(const char *name);
 
 // The size in bytes of the file behind an open stream.
 bool file_length(FILE *stream, long long &length);

@@ -53,6 +53,19 @@ FILE *open_file(const char *path, const char *mode)
     return stream;
 }
 
+bool file_exists(const char *path)
+{
+    // stat needs no permission on the file itself, only on its folders.
+    struct stat status;
+    return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+bool names_device(const char * /*name*/)
+{
+    // Devices live in /dev here; a name in the outputs folder is a file.
+    return false;
+}
+
 bool file_length(FILE *stream, long long &length)
 {
     struct stat status;

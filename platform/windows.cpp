@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <conio.h>
+#include <cstring>
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -82,21 +83,76 @@ FILE *open_file(const char *path, const char *mode)
     // Without 'b' the stream is in text mode: "\n" is stored as "\r\n".
     // Windows refuses to open a folder as a file by itself.
     FILE *stream = _wfopen(wide, wide_mode);
-    if (stream == nullptr || mode[0] != 'a')
+    if (stream == nullptr)
+        return nullptr;
+    // Names such as NUL, AUX or COM1 open a device in any folder; what goes
+    // there is lost or leaves the machine. Such a stream is closed before
+    // anything is written to it.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        (void)std::fclose(stream);
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (mode[0] != 'a')
         return stream;
     // Appending moves to the end before each write, and a text-mode write
     // goes out in pieces, so runs appending at once would overwrite each
     // other's reports. A lock on the whole file, which closing the stream
     // releases, lets one run append at a time.
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     OVERLAPPED from_start = {};
-    if (handle == INVALID_HANDLE_VALUE ||
-        !LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start)) {
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start)) {
         std::fclose(stream);
         errno = EACCES;
         return nullptr;
     }
     return stream;
+}
+
+bool file_exists(const char *path)
+{
+    // _wstat64 needs no permission to read the file.
+    wchar_t wide[wide_size];
+    struct _stat64 status;
+    return widen(path, wide, wide_size) && _wstat64(wide, &status) == 0 &&
+           (status.st_mode & _S_IFDIR) == 0;
+}
+
+namespace {
+
+// text holds exactly length bytes, equal to word's letters in any case.
+bool same_letters(const char *text, size_t length, const char *word)
+{
+    if (std::strlen(word) != length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        char c = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 'a' + 'A') : text[i];
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool names_device(const char *name)
+{
+    // Windows goes by the part before the first dot: NUL.txt and
+    // nul.tar.gz are NUL.
+    size_t length = std::strcspn(name, ".");
+    const char *const devices[] = {"CON", "CONIN$", "CONOUT$", "PRN", "AUX", "NUL"};
+    for (const char *device : devices)
+        if (same_letters(name, length, device))
+            return true;
+    if (length < 4 || !(same_letters(name, 3, "COM") || same_letters(name, 3, "LPT")))
+        return false;
+    // COM and LPT with one digit, or with a superscript 1, 2 or 3 (two bytes
+    // in UTF-8).
+    const char *number = name + 3;
+    if (length == 4)
+        return number[0] >= '0' && number[0] <= '9';
+    return length == 5 && number[0] == '\xc2' &&
+           (number[1] == '\xb9' || number[1] == '\xb2' || number[1] == '\xb3');
 }
 
 bool file_length(FILE *stream, long long &length)

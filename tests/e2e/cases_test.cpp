@@ -288,6 +288,23 @@ const program_case cases[] = {
      banner + "Subor MATICE.TXT: prvok B(2,2) sa nepodarilo precitat.\n",
      1,
      {}},
+    // Notepad's "UTF-8 with BOM": the mark at the start is passed over.
+    {"byte_order_mark_at_the_start",
+     "\xEF\xBB\xBF"
+     "2 3\r\n1 2 3\r\n4 5 6\r\n3 2\r\n7 8\r\n9 10\r\n11 12\r\n",
+     std::nullopt,
+     "",
+     banner + report,
+     0,
+     {{"VYSLEDOK.TXT", saved}}},
+    {"byte_order_mark_elsewhere_is_no_number",
+     "1 1 5\xEF\xBB\xBF"
+     "1 1 7",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n",
+     1,
+     {}},
     {"text_after_B_is_not_read",
      "1 1 2 1 1 3 this is not read 1 2",
      std::nullopt,

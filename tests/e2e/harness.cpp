@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -135,6 +136,15 @@ void make_folders(const std::string &path)
         if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
             ADD_FAILURE() << "mkdir " << part << ": " << std::strerror(errno);
     }
+}
+
+// Lets every user pass through the folder at path; its other bits stay.
+void add_search_permission(const std::string &path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 ||
+        chmod(path.c_str(), (status.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0)
+        ADD_FAILURE() << "chmod " << path << ": " << std::strerror(errno);
 }
 
 void set_nonblocking(int fd)
@@ -283,6 +293,12 @@ std::vector<std::string> child_environment(const std::vector<std::string> &chang
         if (setrlimit(limit.first, &value) != 0)
             _exit(126);
     }
+    // Groups first: once the user is dropped, they could not be changed.
+    if (options.unprivileged &&
+        (setgroups(0, nullptr) != 0 ||
+         setresgid(unprivileged_id, unprivileged_id, unprivileged_id) != 0 ||
+         setresuid(unprivileged_id, unprivileged_id, unprivileged_id) != 0))
+        _exit(126);
     if (chdir(folder) != 0)
         _exit(126);
     execve(argv[0], argv, envp);
@@ -358,6 +374,10 @@ void start(process &p, const program_folder &folder, const run_options &options)
 {
     // A program that closes its standard input early must not end the test.
     std::signal(SIGPIPE, SIG_IGN);
+    if (options.unprivileged && geteuid() != 0) {
+        ADD_FAILURE() << "an unprivileged run needs the tests to run as root";
+        return;
+    }
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -387,6 +407,9 @@ void start(process &p, const program_folder &folder, const run_options &options)
     std::vector<std::string> entries = child_environment(options.environment);
     std::vector<char *> argv = pointers(words), envp = pointers(entries);
     std::string working = options.working_folder.empty() ? make_folder() : options.working_folder;
+    if (options.unprivileged)
+        for (const std::string &path : {folder.root, working})
+            add_search_permission(path);
 
     p.pid = fork();
     if (p.pid == 0)

@@ -25,6 +25,9 @@
 
 namespace e2e {
 
+// The user and group of an unprivileged run ("nobody" on Debian).
+constexpr unsigned unprivileged_id = 65534;
+
 // The example pair: 2 x 3 times 3 x 2, product rows 58 64 and 139 154.
 extern const char example_input[];
 
@@ -63,6 +66,12 @@ struct run_options {
     std::vector<std::pair<int, rlim_t>> limits; // setrlimit(resource, {value, value})
     std::vector<int> ignored_signals;           // SIG_IGN in the child (e.g. SIGXFSZ)
     double timeout = 20;                        // seconds; then the run is killed
+
+    // Runs the program as the unprivileged user and group unprivileged_id,
+    // with no supplementary groups; the harness must run as root. The
+    // folder's root and the working folder become searchable by everyone,
+    // so that the program can be reached; nothing else changes hands.
+    bool unprivileged = false;
 
     // A pseudo-terminal as the controlling terminal (standard input and
     // output stay pipes). terminal_setup may change its settings before the

@@ -1,16 +1,20 @@
 // What only the Windows build has, run against matice.exe under wine:
 // folders named with Slovak letters, paths measured in UTF-16 units as
-// Windows shows them (Z: for the Unix root, backslashes), and the Windows
-// separators in a new file name.
+// Windows shows them (Z: for the Unix root, backslashes), and in a new file
+// name the Windows separators and the names Windows keeps for devices.
 #include "harness.h"
 #include "texts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +188,59 @@ TEST_F(Windows, RefusesANewNameThatLeadsOutOfTheOutputsFolder)
         EXPECT_EQ(result.out, native(asked + volba + name_prompt + "Subor " + name +
                                      ".txt sa nepodarilo otvorit.\n"));
         EXPECT_EQ(e2e::snapshot(folder.root), before);
+    }
+}
+
+// What COM1 of the wine prefix leads to; "" when it cannot be told.
+std::string com1_target()
+{
+    const char *prefix = std::getenv("WINEPREFIX");
+    std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    std::string link =
+        (prefix != nullptr ? std::string(prefix) : home + "/.wine") + "/dosdevices/com1";
+    char target[PATH_MAX];
+    ssize_t length = readlink(link.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, size_t(length)) : "";
+}
+
+TEST_F(Windows, RefusesANewNameThatIsADevice)
+{
+    // wine sends COM1, and AUX with it, to a serial port of the machine.
+    ASSERT_EQ(com1_target(), "/dev/null")
+        << "map COM1 of the wine prefix to /dev/null first, as tests/stages/30-windows.sh does";
+    // Under wine with pipes, con fails to open by itself; in a console it
+    // is the screen. com¹ is a file under wine, but a device on Windows.
+    for (const char *name : {"nul", "aux", "com1", "nul.x", "con", "com\xc2\xb9"}) {
+        SCOPED_TRACE(name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
+        std::map<std::string, std::string> before = e2e::snapshot(folder.root);
+        e2e::run_options options;
+        options.input = std::string("3\n") + name + "\n";
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, native(asked + volba + name_prompt + "Subor " + name +
+                                     ".txt sa nepodarilo otvorit.\n"));
+        EXPECT_EQ(e2e::snapshot(folder.root), before);
+    }
+}
+
+// Names that only begin like a device are files.
+TEST_F(Windows, WritesANewNameThatOnlyLooksLikeADevice)
+{
+    for (const char *name : {"console", "nulx", "com10"}) {
+        SCOPED_TRACE(name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
+        e2e::run_options options;
+        options.input = std::string("3\n") + name + "\n";
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, native(asked + volba + name_prompt));
+        EXPECT_EQ(
+            e2e::output_files(folder),
+            (std::map<std::string, std::string>{{"VYSLEDOK.TXT", "old\n"},
+                                                {std::string(name) + ".txt", native(e2e::saved)}}));
     }
 }
 

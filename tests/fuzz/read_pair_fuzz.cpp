@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the input reader as the file's content and checks
 // what every run must keep: one outcome, counts within the arrays, a product
-// and a report that can be written whole, and a refusal that names a real
-// place in the file.
+// and a report that can be written whole, a refusal that names a real place
+// in the file, and a byte order mark at the start that changes nothing.
 #include "matrix/matrix.h"
 
 #include <cstdint>
@@ -75,22 +75,64 @@ void check_refusal(load_outcome outcome, const matrix_store &store, const load_p
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// read_pair over the bytes as a file's content.
+load_outcome read_bytes(const uint8_t *data, size_t size, matrix_store &store, load_place &place)
 {
     // fmemopen wants a buffer even for no bytes.
     char empty[1] = {0};
     void *bytes = size == 0 ? static_cast<void *>(empty) : const_cast<uint8_t *>(data);
     FILE *input = fmemopen(bytes, size, "r");
     require(input != nullptr, "fmemopen opens the bytes");
-
-    static matrix_store store;
     // Leftovers of the last input must not pass for values of this one.
     std::memset(&store, 0xa5, sizeof store);
-    load_place place = {'?', -1, -1};
+    place = {'?', -1, -1};
     load_outcome outcome = read_pair(input, store, place);
     std::fclose(input);
+    return outcome;
+}
+
+bool same_elements(const float M[capacity][capacity], const float N[capacity][capacity], int rows,
+                   int columns)
+{
+    for (int i = 0; i < rows; i++)
+        if (columns > 0 && std::memcmp(M[i], N[i], sizeof(float) * size_t(columns)) != 0)
+            return false;
+    return true;
+}
+
+// A file that starts with the byte order mark reads as the same file without
+// it; only one mark is passed over, and a byte EF after it is no number.
+void check_byte_order_mark(const uint8_t *data, size_t size, load_outcome outcome,
+                           const matrix_store &store, const load_place &place)
+{
+    if (size < 3 || data[0] != 0xEF || data[1] != 0xBB || data[2] != 0xBF)
+        return;
+    if (size > 3 && data[3] == 0xEF) {
+        require(outcome == size_unread && place.matrix == 'A',
+                "a second byte order mark is no count");
+        return;
+    }
+    static matrix_store plain;
+    load_place plain_place;
+    load_outcome plain_outcome = read_bytes(data + 3, size - 3, plain, plain_place);
+    require(plain_outcome == outcome && plain_place.matrix == place.matrix &&
+                plain_place.row == place.row && plain_place.column == place.column,
+            "a byte order mark at the start changes no outcome");
+    if (outcome == loaded)
+        require(plain.m == store.m && plain.n == store.n && plain.r == store.r &&
+                    plain.s == store.s && same_elements(plain.A, store.A, store.m, store.n) &&
+                    same_elements(plain.B, store.B, store.r, store.s),
+                "a byte order mark at the start changes no count or element");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static matrix_store store;
+    load_place place;
+    load_outcome outcome = read_bytes(data, size, store, place);
+    check_byte_order_mark(data, size, outcome, store, place);
 
     if (outcome == loaded)
         check_loaded(store);

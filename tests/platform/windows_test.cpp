@@ -1,5 +1,6 @@
 // The Windows calls behind platform.h: UTF-8 paths reach the wide calls
-// without loss, lengths are counted in UTF-16 units, files are in text mode.
+// without loss, lengths are counted in UTF-16 units, files are in text mode,
+// and devices are never taken for files.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -51,6 +52,68 @@ TEST(ExecutablePath, RefusesABufferTooSmall)
 {
     char path[8];
     EXPECT_EQ(executable_path(path, sizeof path), exe_too_long);
+}
+
+struct device_case {
+    const char *name;
+    bool device;
+};
+
+// Windows keeps these names for devices, whatever follows the first dot.
+TEST(NamesDevice, ByThePartBeforeTheFirstDot)
+{
+    const device_case cases[] = {
+        {"nul", true},
+        {"NUL.txt", true},
+        {"Nul.x.txt", true},
+        {"con.txt", true},
+        {"conin$.txt", true},
+        {"CONOUT$", true},
+        {"prn.txt", true},
+        {"aux.txt", true},
+        {"com0.txt", true},
+        {"COM1", true},
+        {"com9.txt", true},
+        {"lpt0.txt", true},
+        {"LPT9.txt", true},
+        {"com\xc2\xb9.txt", true},
+        {"COM\xc2\xb2", true},
+        {"lpt\xc2\xb3.txt", true},
+        {"console.txt", false},
+        {"nulx.txt", false},
+        {"xnul.txt", false},
+        {"conin.txt", false},
+        {"com10.txt", false},
+        {"com.txt", false},
+        {"lpt.txt", false},
+        {"comx.txt", false},
+        // A superscript 4 and an acute accent are no port numbers.
+        {"com\xe2\x81\xb4.txt", false},
+        {"com\xc2\xb4.txt", false},
+        {"com\xc2\xb9"
+         "0.txt",
+         false},
+        {".nul.txt", false},
+        {"", false},
+    };
+    for (const device_case &c : cases)
+        EXPECT_EQ(names_device(c.name), c.device) << c.name;
+}
+
+struct open_case {
+    const char *path, *mode;
+};
+
+// A device that the name check misses still never opens as a file.
+TEST(OpenFile, RefusesADevice)
+{
+    const open_case cases[] = {{"NUL", "w"}, {"nul", "a"}, {"\\\\.\\NUL", "r"}};
+    for (const open_case &c : cases) {
+        FILE *stream = open_file(c.path, c.mode);
+        EXPECT_EQ(stream, nullptr) << c.path << " opened with " << c.mode;
+        if (stream != nullptr)
+            std::fclose(stream);
+    }
 }
 
 // Reads a whole file in binary mode, so "\r\n" stays visible.
@@ -130,12 +193,14 @@ TEST_P(Folder, IsMadeOnceAndNeedsItsParent)
 TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
 {
     ASSERT_EQ(make_folder(folder.c_str()), 0);
+    EXPECT_FALSE(file_exists(file.c_str()));
     FILE *stream = open_file(file.c_str(), "w");
     ASSERT_NE(stream, nullptr);
     ASSERT_GE(std::fputs("ab\ncd\n", stream), 0);
     ASSERT_EQ(std::fclose(stream), 0);
     EXPECT_NE(attributes(file), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(binary_content(file), "ab\r\ncd\r\n");
+    EXPECT_TRUE(file_exists(file.c_str()));
 
     stream = open_file(file.c_str(), "a");
     ASSERT_NE(stream, nullptr);
@@ -147,6 +212,7 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     EXPECT_TRUE(cut_file(file.c_str(), 4));
     EXPECT_EQ(binary_content(file), "ab\r\n");
     EXPECT_TRUE(remove_file(file.c_str()));
+    EXPECT_FALSE(file_exists(file.c_str()));
     EXPECT_EQ(open_file(file.c_str(), "r"), nullptr);
     EXPECT_FALSE(remove_file(file.c_str()));
     EXPECT_FALSE(cut_file(file.c_str(), 0));
@@ -156,6 +222,7 @@ TEST_P(Folder, IsNeverOpenedAsAFile)
 {
     ASSERT_EQ(make_folder(folder.c_str()), 0);
     EXPECT_EQ(open_file(folder.c_str(), "r"), nullptr);
+    EXPECT_FALSE(file_exists(folder.c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, Folder,

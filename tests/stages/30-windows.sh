@@ -83,8 +83,27 @@ if ! "$wineserver" -p30 </dev/null >/dev/null 2>"$WINEPREFIX.log" ||
   echo "FAILED: the wine prefix $WINEPREFIX could not be made" >&2
   exit 1
 fi
-rm -f "$WINEPREFIX.log"
 echo "wine prefix: $(since "$start")"
+
+# wine sends COM1, and AUX with it, to the machine's first serial port. The
+# tests give such names, so COM1 of this prefix leads to /dev/null before any
+# test runs: the registry entry, then the server restarted and the prefix
+# booted again, which makes the link.
+start=$(now)
+if ! "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d /dev/null /f \
+  </dev/null >/dev/null 2>>"$WINEPREFIX.log" ||
+  ! "$wineserver" -k >/dev/null 2>>"$WINEPREFIX.log" || ! "$wineserver" -w 2>>"$WINEPREFIX.log" ||
+  ! "$wineserver" -p30 </dev/null >/dev/null 2>>"$WINEPREFIX.log" ||
+  ! "$wine" wineboot </dev/null >/dev/null 2>>"$WINEPREFIX.log" ||
+  [ "$(readlink "$WINEPREFIX/dosdevices/com1")" != /dev/null ]; then
+  cat "$WINEPREFIX.log" >&2
+  rm -f "$WINEPREFIX.log"
+  echo "FAILED: COM1 of the wine prefix does not lead to /dev/null" \
+    "($(readlink "$WINEPREFIX/dosdevices/com1" || echo no link))" >&2
+  exit 1
+fi
+rm -f "$WINEPREFIX.log"
+echo "COM1 to /dev/null: $(since "$start")"
 
 # Standard input is no terminal, so the final key returns at once.
 start=$(now)
