@@ -1,8 +1,8 @@
-#!/usr/bin/env bash
-# The archives a user downloads: each is built with CPack, unpacked into a
-# fresh folder and run from another folder with no terminal, as a user's
-# first run. The Linux archive from build/; the Windows one from
-# build-windows/ under wine, when the cross toolchain file is there.
+# What a user gets. The archives a user downloads: each is built with CPack,
+# unpacked into a fresh folder and run from another folder with no terminal,
+# as a user's first run. The Linux archive from build/; the Windows one from
+# build-windows/ under wine, when the cross toolchain file is there. And the
+# first build of a user who has no GoogleTest.
 set -euo pipefail
 root=$PWD
 work=$(mktemp -d)
@@ -120,6 +120,53 @@ set -e
 cat "$work/linux.err"
 check_run "the Linux archive's matice" "$status" "$work/linux.out" "$folder" "$work/linux-elsewhere"
 [ "$failures" -eq 0 ] && echo "ok: the Linux archive unpacks and runs"
+
+echo "--- A first build without GoogleTest"
+# The README's first command needs CMake and a compiler only: with
+# GoogleTest hidden, configuring leaves the tests out and says so in one
+# line, and the program builds and runs. Where the tests are required
+# (MATICE_TESTS=ON, or CI=true) configuring fails instead.
+before=$failures
+no_gtest=$work/no-gtest
+hide_gtest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+if ! (unset CI && cmake -S . -B "$no_gtest" "${hide_gtest[@]}" >"$work/no-gtest.out" 2>"$work/no-gtest.err"); then
+  cat "$work/no-gtest.out" "$work/no-gtest.err"
+  fail "without GoogleTest, configuring fails"
+else
+  if [ "$(wc -l <"$work/no-gtest.err")" -ne 1 ] ||
+    ! grep -q 'the tests are left out: GoogleTest was not found (Debian: apt-get install libgtest-dev)' \
+      "$work/no-gtest.err"; then
+    cat "$work/no-gtest.err"
+    fail "without GoogleTest, configuring says other than one line that the tests are left out"
+  fi
+  [ ! -e "$no_gtest/tests" ] || fail "without GoogleTest, the tests are configured all the same"
+  if ! cmake --build "$no_gtest" -j "${MATICE_JOBS:-2}" >"$work/no-gtest.log" 2>&1; then
+    cat "$work/no-gtest.log"
+    fail "without GoogleTest, the program does not build"
+  else
+    mkdir "$work/no-gtest-elsewhere"
+    set +e
+    (cd "$work/no-gtest-elsewhere" && printf '' | setsid -w "$no_gtest/matice" >"$work/no-gtest.run" 2>&1)
+    status=$?
+    set -e
+    check_run "matice built without GoogleTest" "$status" "$work/no-gtest.run" "$no_gtest" \
+      "$work/no-gtest-elsewhere"
+  fi
+fi
+for required in MATICE_TESTS=ON CI=true; do
+  rm -rf "$no_gtest"
+  if [ "$required" = CI=true ]; then
+    CI=true cmake -S . -B "$no_gtest" "${hide_gtest[@]}" >"$work/no-gtest.out" 2>&1 && status=0 || status=$?
+  else
+    (unset CI && cmake -S . -B "$no_gtest" "${hide_gtest[@]}" -D"$required") >"$work/no-gtest.out" 2>&1 &&
+      status=0 || status=$?
+  fi
+  if [ "$status" -eq 0 ] || ! grep -q 'The tests are required' "$work/no-gtest.out"; then
+    cat "$work/no-gtest.out"
+    fail "with $required and no GoogleTest, configuring does not fail on the missing GoogleTest"
+  fi
+done
+[ "$failures" -eq "$before" ] && echo "ok: without GoogleTest the program builds and runs, unless the tests are required"
 
 echo "--- Windows archive"
 windows_failures=$failures
