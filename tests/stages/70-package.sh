@@ -173,8 +173,8 @@ windows_failures=$failures
 if [ ! -f cmake/mingw-w64.cmake ]; then
   echo "skipped: there is no cmake/mingw-w64.cmake to cross build with"
 elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ] ||
-  ! command -v unzip >/dev/null; then
-  echo "missing: x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64 or unzip"
+  ! command -v unzip >/dev/null || ! command -v x86_64-w64-mingw32-windres >/dev/null; then
+  echo "missing: x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64, unzip or x86_64-w64-mingw32-windres"
   if [ "${CI:-}" = true ]; then
     failures=$((failures + 1))
   else
@@ -196,6 +196,32 @@ else
   unzip -q "$archive" -d "$work/windows"
   check_unpacked "$work/windows" "$top" matice.exe
   folder=$work/windows/$top
+
+  # The version resource Windows shows in the file's properties, with the
+  # project's version.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+  if ! x86_64-w64-mingw32-windres -i "$folder/matice.exe" -O rc >"$work/resource.rc" 2>&1; then
+    cat "$work/resource.rc"
+    fail "the archive's matice.exe has no resources"
+  elif [ -z "$version" ]; then
+    fail "build-windows/CMakeCache.txt names no project version"
+  else
+    IFS=. read -r major minor patch <<<"$version"
+    for line in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $minor, $patch, 0" \
+      'VALUE "ProductName", "matice"' "VALUE \"ProductVersion\", \"$version\"" \
+      "VALUE \"FileVersion\", \"$version\""; do
+      grep -qxF "$line" <(sed 's/^[[:space:]]*//' "$work/resource.rc") ||
+        fail "the version resource of matice.exe has no line '$line'"
+    done
+    grep -qE '^[[:space:]]*VALUE "FileDescription", "[^"]+"$' "$work/resource.rc" ||
+      fail "the version resource of matice.exe has no FileDescription"
+    if [ "$failures" -ne "$windows_failures" ]; then
+      echo "--- resources of matice.exe"
+      cat "$work/resource.rc"
+    else
+      echo "ok: matice.exe carries the version resource of matice $version"
+    fi
+  fi
 
   # A private prefix and a server of its own, booted with its output on
   # /dev/null: wine's system processes keep whatever output they inherit.
