@@ -1,8 +1,9 @@
+#!/usr/bin/env bash
 # What a user gets. The archives a user downloads: each is built with CPack,
 # unpacked into a fresh folder and run from another folder with no terminal,
 # as a user's first run. The Linux archive from build/; the Windows one from
-# build-windows/ under wine, when the cross toolchain file is there. And the
-# first build of a user who has no GoogleTest.
+# build-windows/ under wine, when the cross toolchain file is there. Their
+# README.txt, and the first build of a user who has no GoogleTest.
 set -euo pipefail
 root=$PWD
 work=$(mktemp -d)
@@ -41,11 +42,67 @@ check_folder()
   fi
   cmp -s "$folder/inputs/MATICE.TXT" "$root/example/MATICE.TXT" ||
     fail "$folder/inputs/MATICE.TXT is not the example pair"
-  cmp -s "$folder/README.txt" "$root/package/README.txt" ||
-    fail "$folder/README.txt is not package/README.txt"
-  if LC_ALL=C grep -q '[^[:print:][:space:]]' "$folder/README.txt"; then
-    fail "README.txt is not plain ASCII"
+  if [ "$exe" = matice.exe ]; then
+    # Notepad's form: a byte order mark and CR LF line ends.
+    { printf '\357\273\277' && sed 's/$/\r/' "$root/package/README.txt"; } >"$work/README.crlf"
+    cmp -s "$folder/README.txt" "$work/README.crlf" ||
+      fail "$folder/README.txt is not package/README.txt with a byte order mark and CR LF"
+  else
+    cmp -s "$folder/README.txt" "$root/package/README.txt" ||
+      fail "$folder/README.txt is not package/README.txt"
   fi
+}
+
+# The rows of the example's product, as the program shows them.
+rows=('     58.00   64.00' '    139.00  154.00')
+
+# Checks package/README.txt: UTF-8 with line feeds, the Slovak text first and
+# the English one after it, each with the example, its product and every
+# message of README.md's table, quoted as the program writes it.
+check_readme()
+{
+  local readme=$root/package/README.txt
+  if ! iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null 2>&1; then
+    fail "package/README.txt is not valid UTF-8"
+    return
+  fi
+  if LC_ALL=C grep -q "$(printf '[\001-\011\013-\037\177]')" "$readme" ||
+    [ "$(head -c 3 "$readme")" = "$(printf '\357\273\277')" ]; then
+    fail "package/README.txt holds a byte order mark, a CR, a tab or another control character"
+  fi
+  # Beyond ASCII only the letters of the Slovak alphabet, so no text that
+  # was encoded twice or in another code page.
+  local foreign
+  foreign=$(LC_ALL=C.UTF-8 sed 's/[ -~áäčďéíĺľňóôŕšťúýžÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ]//g' "$readme" | tr -d '\n')
+  [ -z "$foreign" ] || fail "package/README.txt holds characters that are no Slovak letters: $foreign"
+
+  local slovak english
+  slovak=$(sed -n '/^Po slovensky/,/^In English$/p' "$readme")
+  english=$(sed -n '/^In English$/,$p' "$readme")
+  if [ -z "$slovak" ] || [ -z "$english" ] || [ "$(sed -n '/^In English$/,$p' <<<"$slovak")" != "In English" ]; then
+    fail "package/README.txt has no Slovak part (\"Po slovensky\") followed by an English one (\"In English\")"
+    return
+  fi
+  LC_ALL=C grep -q '[^ -~]' <<<"$slovak" || fail "the Slovak part of README.txt has no diacritics"
+  ! LC_ALL=C grep -q '[^ -~]' <<<"$english" || fail "the English part of README.txt is not plain ASCII"
+
+  local example messages=() message part name
+  example=$(sed 's/^/    /' "$root/example/MATICE.TXT")
+  # shellcheck disable=SC2016 # the backticks are README.md's, not a command
+  while IFS= read -r message; do
+    messages+=("$message")
+  done < <(sed -n '/^## Messages/,/^## /s/^| `\([^`]*\)`.*/\1/p' "$root/README.md")
+  [ "${#messages[@]}" -gt 0 ] || fail "README.md's message table names no message"
+  for name in Slovak English; do
+    if [ "$name" = Slovak ]; then part=$slovak; else part=$english; fi
+    [[ "$part" == *"$example"* ]] || fail "the $name part of README.txt does not show example/MATICE.TXT"
+    for row in "${rows[@]}"; do
+      grep -qxF "    $row" <<<"$part" || fail "the $name part of README.txt shows no row \"$row\""
+    done
+    for message in "${messages[@]}"; do
+      grep -qF "\"$message\"" <<<"$part" || fail "the $name part of README.txt does not quote \"$message\""
+    done
+  done
 }
 
 # Checks the unpacked archive: one top folder, named as the archive.
@@ -65,7 +122,7 @@ check_run()
 {
   local what=$1 status=$2 out=$3 folder=$4 elsewhere=$5
   [ "$status" -eq 0 ] || fail "$what: exit status $status, not 0"
-  for row in '     58.00   64.00' '    139.00  154.00'; do
+  for row in "${rows[@]}"; do
     grep -qF "$row" "$out" || fail "$what: the console shows no row \"$row\""
     grep -qF "$row" "$folder/outputs/VYSLEDOK.TXT" 2>/dev/null ||
       fail "$what: outputs/VYSLEDOK.TXT has no row \"$row\""
@@ -96,6 +153,10 @@ fresh_archive()
   fi
   echo "${archives[0]}"
 }
+
+echo "--- README.txt"
+check_readme
+[ "$failures" -eq 0 ] && echo "ok: README.txt in Slovak, then in English"
 
 echo "--- Linux archive"
 cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure.log" ||
