@@ -8,7 +8,23 @@
 
 install(TARGETS matice RUNTIME DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/example/MATICE.TXT DESTINATION inputs)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/package/README.txt DESTINATION .)
+
+# README.txt is UTF-8, Slovak with its diacritics. Notepad on older Windows
+# reads a file without a byte order mark in the ANSI code page and shows
+# bare line feeds as no line ends: the Windows folder gets a copy with the
+# mark and CR LF, the Linux one the file as it is.
+set(matice_readme ${CMAKE_CURRENT_SOURCE_DIR}/package/README.txt)
+if(WIN32)
+  file(READ ${matice_readme} matice_text)
+  string(REPLACE "\n" "\r\n" matice_text "${matice_text}")
+  string(ASCII 239 187 191 matice_bom)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/README.txt.new "${matice_bom}${matice_text}")
+  file(COPY_FILE ${CMAKE_CURRENT_BINARY_DIR}/README.txt.new ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+       ONLY_IF_DIFFERENT)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${matice_readme})
+  set(matice_readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+endif()
+install(FILES ${matice_readme} DESTINATION .)
 
 # linux-x64, windows-x64: the system and processor the executable is for.
 if(WIN32)
@@ -27,7 +43,7 @@ endif()
 set(CPACK_PACKAGE_NAME matice)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR matice)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Multiplies two matrices kept in a text file")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_FILE_NAME matice-${PROJECT_VERSION}-${matice_system}-${matice_processor})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The archives a user downloads: each is built with CPack, unpacked into a
-# fresh folder and run from another folder with no terminal, as a user's
-# first run. The Linux archive from build/; the Windows one from
-# build-windows/ under wine, when the cross toolchain file is there.
+# What a user gets. The archives a user downloads: each is built with CPack,
+# unpacked into a fresh folder and run from another folder with no terminal,
+# as a user's first run. The Linux archive from build/; the Windows one from
+# build-windows/ under wine, when the cross toolchain file is there. Their
+# README.txt, and the first build of a user who has no GoogleTest.
 set -euo pipefail
 root=$PWD
 work=$(mktemp -d)
@@ -41,11 +42,67 @@ check_folder()
   fi
   cmp -s "$folder/inputs/MATICE.TXT" "$root/example/MATICE.TXT" ||
     fail "$folder/inputs/MATICE.TXT is not the example pair"
-  cmp -s "$folder/README.txt" "$root/package/README.txt" ||
-    fail "$folder/README.txt is not package/README.txt"
-  if LC_ALL=C grep -q '[^[:print:][:space:]]' "$folder/README.txt"; then
-    fail "README.txt is not plain ASCII"
+  if [ "$exe" = matice.exe ]; then
+    # Notepad's form: a byte order mark and CR LF line ends.
+    { printf '\357\273\277' && sed 's/$/\r/' "$root/package/README.txt"; } >"$work/README.crlf"
+    cmp -s "$folder/README.txt" "$work/README.crlf" ||
+      fail "$folder/README.txt is not package/README.txt with a byte order mark and CR LF"
+  else
+    cmp -s "$folder/README.txt" "$root/package/README.txt" ||
+      fail "$folder/README.txt is not package/README.txt"
   fi
+}
+
+# The rows of the example's product, as the program shows them.
+rows=('     58.00   64.00' '    139.00  154.00')
+
+# Checks package/README.txt: UTF-8 with line feeds, the Slovak text first and
+# the English one after it, each with the example, its product and every
+# message of README.md's table, quoted as the program writes it.
+check_readme()
+{
+  local readme=$root/package/README.txt
+  if ! iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null 2>&1; then
+    fail "package/README.txt is not valid UTF-8"
+    return
+  fi
+  if LC_ALL=C grep -q "$(printf '[\001-\011\013-\037\177]')" "$readme" ||
+    [ "$(head -c 3 "$readme")" = "$(printf '\357\273\277')" ]; then
+    fail "package/README.txt holds a byte order mark, a CR, a tab or another control character"
+  fi
+  # Beyond ASCII only the letters of the Slovak alphabet, so no text that
+  # was encoded twice or in another code page.
+  local foreign
+  foreign=$(LC_ALL=C.UTF-8 sed 's/[ -~áäčďéíĺľňóôŕšťúýžÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ]//g' "$readme" | tr -d '\n')
+  [ -z "$foreign" ] || fail "package/README.txt holds characters that are no Slovak letters: $foreign"
+
+  local slovak english
+  slovak=$(sed -n '/^Po slovensky/,/^In English$/p' "$readme")
+  english=$(sed -n '/^In English$/,$p' "$readme")
+  if [ -z "$slovak" ] || [ -z "$english" ] || [ "$(sed -n '/^In English$/,$p' <<<"$slovak")" != "In English" ]; then
+    fail "package/README.txt has no Slovak part (\"Po slovensky\") followed by an English one (\"In English\")"
+    return
+  fi
+  LC_ALL=C grep -q '[^ -~]' <<<"$slovak" || fail "the Slovak part of README.txt has no diacritics"
+  ! LC_ALL=C grep -q '[^ -~]' <<<"$english" || fail "the English part of README.txt is not plain ASCII"
+
+  local example messages=() message part name
+  example=$(sed 's/^/    /' "$root/example/MATICE.TXT")
+  # shellcheck disable=SC2016 # the backticks are README.md's, not a command
+  while IFS= read -r message; do
+    messages+=("$message")
+  done < <(sed -n '/^## Messages/,/^## /s/^| `\([^`]*\)`.*/\1/p' "$root/README.md")
+  [ "${#messages[@]}" -gt 0 ] || fail "README.md's message table names no message"
+  for name in Slovak English; do
+    if [ "$name" = Slovak ]; then part=$slovak; else part=$english; fi
+    [[ "$part" == *"$example"* ]] || fail "the $name part of README.txt does not show example/MATICE.TXT"
+    for row in "${rows[@]}"; do
+      grep -qxF "    $row" <<<"$part" || fail "the $name part of README.txt shows no row \"$row\""
+    done
+    for message in "${messages[@]}"; do
+      grep -qF "\"$message\"" <<<"$part" || fail "the $name part of README.txt does not quote \"$message\""
+    done
+  done
 }
 
 # Checks the unpacked archive: one top folder, named as the archive.
@@ -65,7 +122,7 @@ check_run()
 {
   local what=$1 status=$2 out=$3 folder=$4 elsewhere=$5
   [ "$status" -eq 0 ] || fail "$what: exit status $status, not 0"
-  for row in '     58.00   64.00' '    139.00  154.00'; do
+  for row in "${rows[@]}"; do
     grep -qF "$row" "$out" || fail "$what: the console shows no row \"$row\""
     grep -qF "$row" "$folder/outputs/VYSLEDOK.TXT" 2>/dev/null ||
       fail "$what: outputs/VYSLEDOK.TXT has no row \"$row\""
@@ -97,6 +154,10 @@ fresh_archive()
   echo "${archives[0]}"
 }
 
+echo "--- README.txt"
+check_readme
+[ "$failures" -eq 0 ] && echo "ok: README.txt in Slovak, then in English"
+
 echo "--- Linux archive"
 cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure.log" ||
   { cat "$work/configure.log"; exit 1; }
@@ -121,13 +182,60 @@ cat "$work/linux.err"
 check_run "the Linux archive's matice" "$status" "$work/linux.out" "$folder" "$work/linux-elsewhere"
 [ "$failures" -eq 0 ] && echo "ok: the Linux archive unpacks and runs"
 
+echo "--- A first build without GoogleTest"
+# The README's first command needs CMake and a compiler only: with
+# GoogleTest hidden, configuring leaves the tests out and says so in one
+# line, and the program builds and runs. Where the tests are required
+# (MATICE_TESTS=ON, or CI=true) configuring fails instead.
+before=$failures
+no_gtest=$work/no-gtest
+hide_gtest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+if ! (unset CI && cmake -S . -B "$no_gtest" "${hide_gtest[@]}" >"$work/no-gtest.out" 2>"$work/no-gtest.err"); then
+  cat "$work/no-gtest.out" "$work/no-gtest.err"
+  fail "without GoogleTest, configuring fails"
+else
+  if [ "$(wc -l <"$work/no-gtest.err")" -ne 1 ] ||
+    ! grep -q 'the tests are left out: GoogleTest was not found (Debian: apt-get install libgtest-dev)' \
+      "$work/no-gtest.err"; then
+    cat "$work/no-gtest.err"
+    fail "without GoogleTest, configuring says other than one line that the tests are left out"
+  fi
+  [ ! -e "$no_gtest/tests" ] || fail "without GoogleTest, the tests are configured all the same"
+  if ! cmake --build "$no_gtest" -j "${MATICE_JOBS:-2}" >"$work/no-gtest.log" 2>&1; then
+    cat "$work/no-gtest.log"
+    fail "without GoogleTest, the program does not build"
+  else
+    mkdir "$work/no-gtest-elsewhere"
+    set +e
+    (cd "$work/no-gtest-elsewhere" && printf '' | setsid -w "$no_gtest/matice" >"$work/no-gtest.run" 2>&1)
+    status=$?
+    set -e
+    check_run "matice built without GoogleTest" "$status" "$work/no-gtest.run" "$no_gtest" \
+      "$work/no-gtest-elsewhere"
+  fi
+fi
+for required in MATICE_TESTS=ON CI=true; do
+  rm -rf "$no_gtest"
+  if [ "$required" = CI=true ]; then
+    CI=true cmake -S . -B "$no_gtest" "${hide_gtest[@]}" >"$work/no-gtest.out" 2>&1 && status=0 || status=$?
+  else
+    (unset CI && cmake -S . -B "$no_gtest" "${hide_gtest[@]}" -D"$required") >"$work/no-gtest.out" 2>&1 &&
+      status=0 || status=$?
+  fi
+  if [ "$status" -eq 0 ] || ! grep -q 'The tests are required' "$work/no-gtest.out"; then
+    cat "$work/no-gtest.out"
+    fail "with $required and no GoogleTest, configuring does not fail on the missing GoogleTest"
+  fi
+done
+[ "$failures" -eq "$before" ] && echo "ok: without GoogleTest the program builds and runs, unless the tests are required"
+
 echo "--- Windows archive"
 windows_failures=$failures
 if [ ! -f cmake/mingw-w64.cmake ]; then
   echo "skipped: there is no cmake/mingw-w64.cmake to cross build with"
 elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ] ||
-  ! command -v unzip >/dev/null; then
-  echo "missing: x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64 or unzip"
+  ! command -v unzip >/dev/null || ! command -v x86_64-w64-mingw32-windres >/dev/null; then
+  echo "missing: x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64, unzip or x86_64-w64-mingw32-windres"
   if [ "${CI:-}" = true ]; then
     failures=$((failures + 1))
   else
@@ -149,6 +257,32 @@ else
   unzip -q "$archive" -d "$work/windows"
   check_unpacked "$work/windows" "$top" matice.exe
   folder=$work/windows/$top
+
+  # The version resource Windows shows in the file's properties, with the
+  # project's version.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+  if ! x86_64-w64-mingw32-windres -i "$folder/matice.exe" -O rc >"$work/resource.rc" 2>&1; then
+    cat "$work/resource.rc"
+    fail "the archive's matice.exe has no resources"
+  elif [ -z "$version" ]; then
+    fail "build-windows/CMakeCache.txt names no project version"
+  else
+    IFS=. read -r major minor patch <<<"$version"
+    for line in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $minor, $patch, 0" \
+      'VALUE "ProductName", "matice"' "VALUE \"ProductVersion\", \"$version\"" \
+      "VALUE \"FileVersion\", \"$version\""; do
+      grep -qxF "$line" <(sed 's/^[[:space:]]*//' "$work/resource.rc") ||
+        fail "the version resource of matice.exe has no line '$line'"
+    done
+    grep -qE '^[[:space:]]*VALUE "FileDescription", "[^"]+"$' "$work/resource.rc" ||
+      fail "the version resource of matice.exe has no FileDescription"
+    if [ "$failures" -ne "$windows_failures" ]; then
+      echo "--- resources of matice.exe"
+      cat "$work/resource.rc"
+    else
+      echo "ok: matice.exe carries the version resource of matice $version"
+    fi
+  fi
 
   # A private prefix and a server of its own, booted with its output on
   # /dev/null: wine's system processes keep whatever output they inherit.
