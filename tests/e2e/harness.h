@@ -88,7 +88,8 @@ struct run_options {
     // &"): in a process group of its own that is not the terminal's
     // foreground group, whose leader waits for it. A job stopped by the
     // terminal is killed, and the run ends with status 125 and standard
-    // error naming the signal that stopped it.
+    // error naming the signal that stopped it. process::pid is then that
+    // leader's.
     bool background = false;
 };
 
