@@ -348,11 +348,11 @@ TEST_P(Program, Case)
     files expected;
     for (const auto &file : c.after)
         expected[file.first] = e2e::native(file.second);
-    EXPECT_EQ(e2e::output_files(folder), expected);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), expected));
     // The outputs folder is made whenever the folders are found.
     EXPECT_TRUE(e2e::exists(e2e::outputs(folder)));
-    EXPECT_EQ(e2e::snapshot(folder.root, e2e::outputs(folder)), folder_before);
-    EXPECT_EQ(e2e::snapshot(working), working_before);
+    EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, e2e::outputs(folder)), folder_before));
+    EXPECT_TRUE(e2e::same_entries(e2e::snapshot(working), working_before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Program, testing::ValuesIn(cases),
@@ -372,7 +372,8 @@ TEST(ProgramRuns, SecondRunAppends)
     e2e::run_result second = e2e::run(folder, options);
     EXPECT_EQ(second.out, e2e::native(asked + volba));
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", e2e::native(saved + saved)}}));
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder),
+                                  (files{{"VYSLEDOK.TXT", e2e::native(saved + saved)}})));
 }
 
 // The console form and the file form differ by the file's closing line feed.
@@ -399,6 +400,29 @@ TEST(ProgramRuns, ConsoleAndFileForms)
     EXPECT_EQ(file, result.out.substr(e2e::native(banner).size()) + e2e::native("\n"));
 }
 
+// The widest report: a 20 x 20 pair of numbers of up to 41 characters,
+// most of them negative, times a 20 x 20 of halves and small integers, and
+// C of up to 42 characters a number. The expected report was worked out
+// apart from the program, in exact integers: every A(i,k) is a multiple of
+// 2^105 below 2^122, so every product and partial sum is a multiple of
+// 2^104 below 2^128 and exact in float, and "%8.2f" of such a float is its
+// integer digits and ".00".
+TEST(ProgramRuns, WidestReport)
+{
+    const std::string input = e2e::fixture("wide-pair.txt");
+    const std::string expected = e2e::fixture("wide-report.txt");
+    ASSERT_GT(expected.size(), 36000u);
+    e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+    e2e::run_result result = e2e::run(folder);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(e2e::same_entries({{"console", result.out}},
+                                  {{"console", e2e::native(banner + expected)}}));
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder),
+                                  {{"VYSLEDOK.TXT", e2e::native(expected + "\n")}}));
+}
+
 // A file where the outputs folder belongs: the folder cannot be made, and
 // the result file cannot be opened.
 TEST(ProgramRuns, OutputsIsAPlainFile)
@@ -411,7 +435,7 @@ TEST(ProgramRuns, OutputsIsAPlainFile)
               e2e::native(banner + report + "Subor VYSLEDOK.TXT sa nepodarilo otvorit.\n"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(e2e::snapshot(folder.root), before);
+    EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root), before));
 }
 
 // A folder where the input file belongs cannot be opened as the file.
@@ -422,7 +446,7 @@ TEST(ProgramRuns, InputIsAFolder)
     e2e::run_result result = e2e::run(folder);
     EXPECT_EQ(result.out, e2e::native(banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n"));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(e2e::output_files(folder), files{});
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), files{}));
 }
 
 } // namespace

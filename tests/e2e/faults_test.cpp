@@ -4,10 +4,10 @@
 // exit status and what is left on disk.
 #include "harness.h"
 #include "texts.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -97,7 +97,7 @@ TEST(Faults, FailedWrite)
             options.ignored_signals = {SIGXFSZ};
         }
         expect_run(e2e::run(folder, options), c.out, 1);
-        EXPECT_EQ(e2e::output_files(folder), c.after);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
     }
 }
 
@@ -136,7 +136,7 @@ TEST(Faults, FolderNamedLikeTheResultFile)
         e2e::run_options options;
         options.input = c.keys;
         expect_run(e2e::run(folder, options), c.out, 1);
-        EXPECT_EQ(e2e::output_files(folder), native(c.after));
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), native(c.after)));
         std::string inside;
         EXPECT_TRUE(e2e::read_file(e2e::outputs(folder) + "/" + c.folder + "/inside", inside));
         EXPECT_EQ(inside, "x");
@@ -175,26 +175,45 @@ TEST(Faults, BinaryInputFile)
         e2e::program_folder folder = e2e::make_program_folder(nullptr);
         e2e::write_file(folder.home + "/inputs/MATICE.TXT", c.input);
         expect_run(e2e::run(folder), banner + c.message, 1);
-        EXPECT_EQ(e2e::output_files(folder), files{});
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), files{}));
     }
 }
 
-// The first pair of a 100 MB file is all the program reads of it.
+// The first pair of a 100 MB file is all the program reads of it: the run
+// ends with its report, and strace shows how much of the file was read.
+// (Under an emulator strace would follow the emulator: only the report.)
 TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
 {
     e2e::program_folder folder = e2e::make_program_folder(nullptr);
     std::string input = std::string(e2e::example_input) + "\n";
     // Digits, so that a reader going on would take them as one huge number.
     input.resize(100 * 1024 * 1024, '9');
-    e2e::write_file(folder.home + "/inputs/MATICE.TXT", input);
+    const std::string path = folder.home + "/inputs/MATICE.TXT";
+    e2e::write_file(path, input);
     input.clear();
 
-    auto started = std::chrono::steady_clock::now();
-    e2e::run_result result = e2e::run(folder);
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    expect_run(result, banner + report, 0);
-    EXPECT_EQ(e2e::output_files(folder), native({{"VYSLEDOK.TXT", saved}}));
-    EXPECT_LT(took.count(), 1.5);
+    std::string why, strace = e2e::emulated() ? "" : e2e::strace_path(why);
+    std::string log = e2e::make_folder() + "/trace.log";
+    e2e::run_options options;
+    if (!strace.empty())
+        options = e2e::traced(
+            strace, {"-y", "-s", "0", "-o", log, "-e", "trace=read,readv,pread64,preadv,preadv2"});
+    expect_run(e2e::run(folder, options), banner + report, 0);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), native({{"VYSLEDOK.TXT", saved}})));
+    if (e2e::emulated())
+        return;
+    if (strace.empty()) {
+        if (e2e::strace_required())
+            FAIL() << why << "; CI must have it";
+        GTEST_SKIP() << why << ": how much was read is not checked";
+    }
+    std::string trace;
+    ASSERT_TRUE(e2e::read_file(log, trace));
+    e2e::file_calls reads =
+        e2e::calls_on(trace, {"read", "readv", "pread64", "preadv", "preadv2"}, path);
+    EXPECT_GE(reads.calls, 1);
+    EXPECT_LE(reads.bytes, 64 * 1024)
+        << "read " << reads.bytes << " bytes in " << reads.calls << " calls";
 }
 
 // A signal while the program waits for its key on a terminal ends it, and
@@ -220,7 +239,8 @@ TEST(Faults, SignalDuringTheFinalWaitLosesNothing)
         EXPECT_FALSE(result.exited) << "status " << result.status;
         EXPECT_EQ(result.signal, signal_number);
         EXPECT_EQ(result.out, asked + volba);
-        EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", old + saved}}));
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", old + saved}})));
     }
 }
 
@@ -241,7 +261,8 @@ std::string wide_pair()
 }
 
 // Twenty copies started at once in one folder, each appending: twenty
-// whole reports after the first, none mixed into another.
+// whole reports after the first, none mixed into another. The race may miss
+// a split write; Traced.TheReportLeavesInOneWrite counts the writes.
 TEST(Faults, TwentyConcurrentAppends)
 {
     std::string input = wide_pair();

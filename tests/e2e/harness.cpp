@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,11 +66,25 @@ double now()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The temporary folders made so far, removed when the tests end.
-std::vector<std::string> &made_folders()
+#ifndef MATICE_TEST_TIMEOUT
+#define MATICE_TEST_TIMEOUT 60
+#endif
+// The time all runs of one test may take together: well within CTest's
+// limit for the test, which then still ends with its own messages.
+constexpr double test_time = MATICE_TEST_TIMEOUT * 2.0 / 3.0;
+
+// Seconds left of the running test's time for runs. A test's time starts
+// with its first run.
+double test_time_left()
 {
-    static std::vector<std::string> folders;
-    return folders;
+    static const testing::TestInfo *test = nullptr;
+    static double started = 0;
+    const testing::TestInfo *current = testing::UnitTest::GetInstance()->current_test_info();
+    if (current != test) {
+        test = current;
+        started = now();
+    }
+    return started + test_time - now();
 }
 
 void remove_tree(const std::string &path)
@@ -92,40 +107,90 @@ void remove_tree(const std::string &path)
     }
 }
 
-class cleanup : public testing::Environment {
-  public:
-    void TearDown() override
-    {
-        if (std::getenv("MATICE_KEEP") != nullptr)
-            return;
-        for (const std::string &folder : made_folders())
-            remove_tree(folder);
-    }
-};
-
-testing::Environment *const cleanup_environment = testing::AddGlobalTestEnvironment(new cleanup);
-
-std::string temporary_base()
+bool keep_folders()
 {
-    std::string base = environment_value("TMPDIR", "/tmp");
-    char resolved[PATH_MAX];
-    // The program sees its folder with links resolved; so should the tests.
-    if (realpath(base.c_str(), resolved) != nullptr)
-        base = resolved;
-    return base;
+    return std::getenv("MATICE_KEEP") != nullptr;
 }
 
-std::string new_temporary(const char *prefix)
+std::string make_temporary(const std::string &pattern)
 {
-    std::string pattern = temporary_base() + "/" + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
         return "";
     }
-    made_folders().push_back(name.data());
     return name.data();
+}
+
+// A process of its own that removes folder once this one has ended, however
+// it ended: it waits for the end of a pipe that only this process holds.
+void start_watchdog(const std::string &folder)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+    } else if (pid == 0) {
+        // Out of CTest's way: a session of its own, and none of the test's
+        // descriptors, whose end CTest waits for.
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(1);
+        for (int fd = 3; fd < 1024; fd++)
+            if (fd != ends[0])
+                close(fd);
+        char byte;
+        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        remove_tree(folder);
+        _exit(0);
+    }
+    close(ends[0]);
+    // ends[1] stays open, close-on-exec, until this process ends.
+}
+
+// The folder that holds this test program's temporary folders.
+const std::string &scratch_folder()
+{
+    static const std::string folder = [] {
+        std::string base = environment_value("TMPDIR", "/tmp");
+        char resolved[PATH_MAX];
+        // The program sees its folder with links resolved; so should the tests.
+        if (realpath(base.c_str(), resolved) != nullptr)
+            base = resolved;
+        std::string made = make_temporary(base + "/matice-e2e-XXXXXX");
+        // Others may pass through it: a run as another user reaches its folder.
+        if (!made.empty() && chmod(made.c_str(), 0755) != 0)
+            ADD_FAILURE() << "chmod " << made << ": " << std::strerror(errno);
+        if (!made.empty() && !keep_folders())
+            start_watchdog(made);
+        return made;
+    }();
+    return folder;
+}
+
+class cleanup : public testing::Environment {
+  public:
+    void TearDown() override
+    {
+        if (!keep_folders())
+            remove_tree(scratch_folder());
+    }
+};
+
+testing::Environment *const cleanup_environment = testing::AddGlobalTestEnvironment(new cleanup);
+
+std::string new_temporary(const char *prefix)
+{
+    if (scratch_folder().empty())
+        return ""; // reported when it was made
+    return make_temporary(scratch_folder() + "/" + prefix + "XXXXXX");
 }
 
 void make_folders(const std::string &path)
@@ -159,14 +224,24 @@ void close_fd(int &fd)
     fd = -1;
 }
 
-// Reads what fd has now into text; closes fd at its end.
-void drain(int &fd, std::string &text)
+const char cut_note[] = "\n[e2e harness: cut here, the program wrote more]\n";
+
+// Reads what fd has now into text; closes fd at its end. Past output_cap
+// bytes the rest is read and dropped, and text says so.
+void drain(int &fd, std::string &text, bool &cut)
 {
-    char buffer[4096];
+    char buffer[65536];
     while (fd >= 0) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got > 0) {
-            text.append(buffer, size_t(got));
+            // A text longer than output_cap has been cut and says so.
+            bool noted = text.size() > output_cap;
+            size_t room = noted ? 0 : output_cap - text.size();
+            text.append(buffer, std::min(room, size_t(got)));
+            if (!noted && size_t(got) > room) {
+                cut = true;
+                text += cut_note;
+            }
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else if (got < 0 && errno == EAGAIN) {
@@ -204,10 +279,10 @@ void record_end(process &p, int wait_status)
     p.result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     // What it wrote before its end is in the pipes already; children it may
     // have left holding them (an emulator's services) are not waited for.
-    drain(p.output, p.result.out);
-    drain(p.error, p.result.err);
+    drain(p.output, p.result.out, p.result.cut);
+    drain(p.error, p.result.err, p.result.cut);
     if (p.master >= 0)
-        drain(p.master, p.result.echoed);
+        drain(p.master, p.result.echoed, p.result.cut);
 }
 
 // Moves bytes between the pipes and the program until it ends or until.
@@ -229,10 +304,10 @@ void pump(process &p, double until)
         if (poll(fds, nfds_t(count), wait_ms) < 0 && errno != EINTR)
             ADD_FAILURE() << "poll: " << std::strerror(errno);
         write_pending(p);
-        drain(p.output, p.result.out);
-        drain(p.error, p.result.err);
+        drain(p.output, p.result.out, p.result.cut);
+        drain(p.error, p.result.err, p.result.cut);
         if (p.master >= 0)
-            drain(p.master, p.result.echoed);
+            drain(p.master, p.result.echoed, p.result.cut);
         int wait_status;
         if (waitpid(p.pid, &wait_status, WNOHANG) == p.pid)
             record_end(p, wait_status);
@@ -270,10 +345,71 @@ std::vector<std::string> child_environment(const std::vector<std::string> &chang
     return entries;
 }
 
+void say(const char *text)
+{
+    ssize_t ignored = write(2, text, std::strlen(text));
+    (void)ignored;
+}
+
+// Ends with the test: a run must not outlive a test killed by CTest.
+void end_with(pid_t parent)
+{
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(126);
+}
+
+// What a shell does for "program &": the program in a new process group,
+// which stays in the background, and this process waiting for it. It ends
+// as the job ends; a stopped job is killed and reported.
+[[noreturn]] void run_as_background_job(char *const argv[], char *const envp[])
+{
+    pid_t shell = getpid();
+    pid_t job = fork();
+    if (job < 0)
+        _exit(126);
+    if (job == 0) {
+        end_with(shell);
+        if (setpgid(0, 0) != 0)
+            _exit(126);
+        execve(argv[0], argv, envp);
+        say("e2e harness: exec failed\n");
+        _exit(127);
+    }
+    // Both set the group, so it is there before either goes on.
+    setpgid(job, job);
+    for (;;) {
+        int status;
+        if (waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno == EINTR)
+                continue;
+            _exit(126);
+        }
+        if (WIFSTOPPED(status)) {
+            int stop = WSTOPSIG(status);
+            say(stop == SIGTTOU   ? "e2e harness: the job was stopped by SIGTTOU\n"
+                : stop == SIGTTIN ? "e2e harness: the job was stopped by SIGTTIN\n"
+                                  : "e2e harness: the job was stopped\n");
+            kill(job, SIGKILL);
+            waitpid(job, &status, 0);
+            _exit(125);
+        }
+        if (WIFEXITED(status))
+            _exit(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) {
+            // Ends by the job's signal, as the job did.
+            std::signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+            _exit(126);
+        }
+    }
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_program(const run_options &options, int in, int out, int err, int slave,
-                                 const char *folder, char *const argv[], char *const envp[])
+                                 const char *folder, char *const argv[], char *const envp[],
+                                 pid_t parent)
 {
+    end_with(parent);
     setsid();
     // The pty becomes the controlling terminal of the new session.
     if (slave >= 0 && ioctl(slave, TIOCSCTTY, 0) != 0)
@@ -301,10 +437,10 @@ std::vector<std::string> child_environment(const std::vector<std::string> &chang
         _exit(126);
     if (chdir(folder) != 0)
         _exit(126);
+    if (options.background && slave >= 0)
+        run_as_background_job(argv, envp);
     execve(argv[0], argv, envp);
-    const char message[] = "e2e harness: exec failed\n";
-    ssize_t ignored = write(2, message, sizeof message - 1);
-    (void)ignored;
+    say("e2e harness: exec failed\n");
     _exit(127);
 }
 
@@ -401,7 +537,8 @@ void start(process &p, const program_folder &folder, const run_options &options)
             type(p, options.terminal_input);
     }
 
-    std::vector<std::string> words = emulator();
+    std::vector<std::string> words = options.prefix, after = emulator();
+    words.insert(words.end(), after.begin(), after.end());
     words.push_back(folder.exe);
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> entries = child_environment(options.environment);
@@ -411,10 +548,11 @@ void start(process &p, const program_folder &folder, const run_options &options)
         for (const std::string &path : {folder.root, working})
             add_search_permission(path);
 
+    pid_t parent = getpid();
     p.pid = fork();
     if (p.pid == 0)
         become_program(options, in[0], out[1], err[1], p.slave, working.c_str(), argv.data(),
-                       envp.data());
+                       envp.data(), parent);
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -432,7 +570,9 @@ void start(process &p, const program_folder &folder, const run_options &options)
         set_nonblocking(p.master);
     p.pending = options.input;
     p.keep_input_open = options.keep_input_open;
-    p.deadline = now() + options.timeout;
+    double left = test_time_left();
+    p.deadline_is_the_tests = left < options.timeout;
+    p.deadline = now() + std::min(options.timeout, std::max(left, 0.0));
     write_pending(p);
 }
 
@@ -450,8 +590,8 @@ bool wait_for_raw_terminal(process &p, double seconds)
         if (!(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] >= 1) {
             // The program flushed its output before it changed the terminal,
             // so all of it is in the pipes now: take it before returning.
-            drain(p.output, p.result.out);
-            drain(p.error, p.result.err);
+            drain(p.output, p.result.out, p.result.cut);
+            drain(p.error, p.result.err, p.result.cut);
             return true;
         }
         if (p.ended || now() >= until)
@@ -503,8 +643,14 @@ run_result finish(process &p)
             waitpid(p.pid, &wait_status, 0);
             record_end(p, wait_status);
             p.result.timed_out = true;
+            if (p.deadline_is_the_tests)
+                ADD_FAILURE() << "a run was killed: the test's " << test_time
+                              << " s for its runs are used up";
         }
     }
+    if (p.result.cut)
+        ADD_FAILURE() << "the program wrote more than " << output_cap
+                      << " bytes to a stream; the rest was dropped";
     close_fd(p.input);
     close_fd(p.output);
     close_fd(p.error);
@@ -522,6 +668,19 @@ bool same_settings(const termios &a, const termios &b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string fixture(const std::string &name)
+{
+#ifdef MATICE_E2E_FIXTURES
+    std::string path = std::string(MATICE_E2E_FIXTURES) + "/" + name;
+#else
+    std::string path = "tests/e2e/fixtures/" + name;
+#endif
+    std::string content;
+    if (!read_file(path, content))
+        ADD_FAILURE() << "cannot read the fixture " << path;
+    return content;
 }
 
 bool read_file(const std::string &path, std::string &content)
@@ -627,6 +786,56 @@ bool exists(const std::string &path)
 {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
+}
+
+namespace {
+
+// Up to 40 bytes of text from at, quoted, with unprintable bytes escaped.
+std::string excerpt(const std::string &text, size_t at)
+{
+    if (at >= text.size())
+        return "the end";
+    std::string shown = "\"";
+    for (char c : text.substr(at, 40)) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (byte < 0x20 || byte >= 0x7f || c == '"' || c == '\\') {
+            const char digits[] = "0123456789abcdef";
+            shown += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown + (at + 40 < text.size() ? "\"..." : "\"");
+}
+
+} // namespace
+
+testing::AssertionResult same_entries(const std::map<std::string, std::string> &actual,
+                                      const std::map<std::string, std::string> &expected)
+{
+    auto a = actual.begin(), e = expected.begin();
+    for (; a != actual.end() || e != expected.end(); ++a, ++e) {
+        if (e == expected.end() || (a != actual.end() && a->first < e->first))
+            return testing::AssertionFailure()
+                   << "an entry more: " << a->first << ", " << a->second.size() << " bytes";
+        if (a == actual.end() || e->first < a->first)
+            return testing::AssertionFailure()
+                   << "an entry missing: " << e->first << ", " << e->second.size() << " bytes";
+        if (a->second != e->second) {
+            size_t at = 0;
+            while (at < a->second.size() && at < e->second.size() && a->second[at] == e->second[at])
+                at++;
+            return testing::AssertionFailure()
+                   << a->first << ": " << a->second.size() << " bytes, expected "
+                   << e->second.size() << "; from byte " << at << " it holds "
+                   << excerpt(a->second, at) << ", expected " << excerpt(e->second, at);
+        }
+    }
+    return testing::AssertionSuccess();
 }
 
 } // namespace e2e

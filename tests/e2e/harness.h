@@ -11,6 +11,13 @@
 //   MATICE_LINE_END  the program's line end: "lf" (default) or "crlf"
 // Expected texts are written with "\n"; native() turns them into what the
 // program writes.
+//
+// A run is killed after its own limit or when the test's time for runs
+// (two thirds of CTest's limit for the test) is used up, whichever comes
+// first, so that a test ends with its own messages. What a run writes is
+// kept up to output_cap bytes a stream. The temporary folders lie in one
+// folder per test program, removed at its end, and by a watchdog process
+// when the test program is killed (CTest kills with SIGKILL).
 #pragma once
 
 #include <functional>
@@ -18,6 +25,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -27,6 +36,9 @@ namespace e2e {
 
 // The user and group of an unprivileged run ("nobody" on Debian).
 constexpr unsigned unprivileged_id = 65534;
+
+// What a run may write to each of its streams before the rest is dropped.
+constexpr size_t output_cap = 1024 * 1024;
 
 // The example pair: 2 x 3 times 3 x 2, product rows 58 64 and 139 154.
 extern const char example_input[];
@@ -66,6 +78,8 @@ struct run_options {
     std::vector<std::pair<int, rlim_t>> limits; // setrlimit(resource, {value, value})
     std::vector<int> ignored_signals;           // SIG_IGN in the child (e.g. SIGXFSZ)
     double timeout = 20;                        // seconds; then the run is killed
+    std::vector<std::string> prefix;            // a command put before the emulator and
+                                                // the program, e.g. strace and its options
 
     // Runs the program as the unprivileged user and group unprivileged_id,
     // with no supplementary groups; the harness must run as root. The
@@ -79,15 +93,25 @@ struct run_options {
     bool terminal = false;
     std::function<void(termios &)> terminal_setup;
     std::string terminal_input;
+    // With terminal: the program runs as a shell's background job ("./matice
+    // &"): in a process group of its own that is not the terminal's
+    // foreground group, whose leader waits for it. A job stopped by the
+    // terminal is killed, and the run ends with status 125 and standard
+    // error naming the signal that stopped it. process::pid is then that
+    // leader's.
+    bool background = false;
 };
 
 struct run_result {
-    bool timed_out = false; // killed after options.timeout
+    bool timed_out = false; // killed after options.timeout or the test's time
     bool exited = false;    // ended through exit; status is its status
     int status = -1;
     int signal = 0;       // the signal that ended it, when not exited
     std::string out, err; // standard output and error, exact bytes
     std::string echoed;   // what the program's terminal showed (terminal runs)
+    // A stream that passed output_cap holds its first output_cap bytes and
+    // then a line saying that it was cut.
+    bool cut = false;
 };
 
 // A started program. Not copyable; a process still running when it is
@@ -100,6 +124,7 @@ struct process {
     std::string pending;                     // standard input not yet written
     bool keep_input_open = false;
     double deadline = 0;
+    bool deadline_is_the_tests = false; // the test's time ends before the run's limit
     run_result result;
     bool ended = false;
 
@@ -142,6 +167,8 @@ run_result run(const program_folder &folder, const run_options &options = {});
 bool same_settings(const termios &a, const termios &b);
 
 // Files.
+// The content of tests/e2e/fixtures/name; fails the test when unreadable.
+std::string fixture(const std::string &name);
 bool read_file(const std::string &path, std::string &content);
 void write_file(const std::string &path, const std::string &content); // creates folders
 std::string outputs(const program_folder &folder);                    // home + "/outputs"
@@ -154,5 +181,11 @@ std::map<std::string, std::string> output_files(const program_folder &folder);
 std::map<std::string, std::string> snapshot(const std::string &folder,
                                             const std::string &except = "");
 bool exists(const std::string &path); // lstat succeeds
+
+// Compares two of the maps above. A failure names the first entry that
+// differs, with both sizes and the bytes at the first difference, never
+// whole files (an executable is megabytes).
+testing::AssertionResult same_entries(const std::map<std::string, std::string> &actual,
+                                      const std::map<std::string, std::string> &expected);
 
 } // namespace e2e

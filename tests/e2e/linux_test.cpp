@@ -66,16 +66,15 @@ TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
         termios before = p.terminal_before;
         ASSERT_TRUE(before.c_lflag & ICANON);
 
+        // The terminal is then without ICANON and ECHO, and VMIN at least 1.
         ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         // Standard input ended long ago: the key can only come from the terminal.
         EXPECT_TRUE(e2e::still_running_after(p, 0.5)) << "did not wait for the key";
-        termios waiting = e2e::terminal_settings(p);
-        EXPECT_FALSE(waiting.c_lflag & ICANON);
-        EXPECT_FALSE(waiting.c_lflag & ECHO);
         // Everything is shown before the wait begins.
         EXPECT_EQ(p.result.out, c.out);
         if (c.status == 0) {
-            EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}}));
+            EXPECT_TRUE(
+                e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
         }
 
         e2e::type(p, "x");
@@ -186,7 +185,8 @@ TEST_F(Linux, DialogueOnStandardInputKeyOnTheTerminal)
     e2e::type(p, "\n");
     e2e::run_result result = e2e::finish(p);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", "old\n"}, {"vysl.txt", saved}}));
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder),
+                                  (files{{"VYSLEDOK.TXT", "old\n"}, {"vysl.txt", saved}})));
 }
 
 struct signal_case {
@@ -230,6 +230,76 @@ TEST_F(Linux, SignalDuringTheWaitRestoresTheTerminal)
             EXPECT_EQ(result.signal, c.signal);
             EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
         }
+    }
+}
+
+// Started as a background job of a terminal ("./matice &"), the program
+// cannot take a key: it is neither stopped by the terminal (SIGTTOU,
+// SIGTTIN) nor left waiting, and ends by itself with its usual status. A
+// caller may ignore SIGTTOU, which lets a background job change the
+// terminal; then a read still stops it with SIGTTIN.
+struct background_case {
+    const char *name;
+    const char *input;
+    std::vector<int> ignored;
+    std::string out;
+    int status;
+};
+
+const background_case background_cases[] = {
+    {"complete run", e2e::example_input, {}, banner + report, 0},
+    {"not conformable", "1 2 1 2 1 1 3", {}, banner + "Matice sa nedaju nasobit!", 1},
+    {"SIGTTOU ignored", e2e::example_input, {SIGTTOU}, banner + report, 0},
+};
+
+TEST_F(Linux, BackgroundJobEndsByItself)
+{
+    for (const background_case &c : background_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder(c.input);
+        e2e::run_options options;
+        options.terminal = true;
+        options.background = true;
+        options.ignored_signals = c.ignored;
+        options.timeout = 10;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "it waited for a key it cannot get";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+    }
+}
+
+// A signal the caller ignores (nohup ignores SIGHUP) stays ignored during
+// the final wait: it does not end the program, and the key still does.
+// The program waits with its handlers in place, so the signal arrives
+// while they are; were it caught, the run would end by that signal.
+TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
+{
+    for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::run_options options;
+        options.terminal = true;
+        options.ignored_signals = {signal_number};
+        options.limits = {{RLIMIT_CORE, 0}};
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        ASSERT_EQ(kill(p.pid, signal_number), 0);
+        e2e::type(p, "x");
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner + report);
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
     }
 }
 
@@ -281,12 +351,13 @@ TEST_F(Linux, PathLength)
         if (length == 234) {
             EXPECT_EQ(result.out, banner + report);
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}}));
+            EXPECT_TRUE(
+                e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
         } else {
             EXPECT_EQ(result.out, banner + "Cesta k exe-suboru je prilis dlha.\n");
             EXPECT_EQ(result.status, 1);
             EXPECT_FALSE(e2e::exists(e2e::outputs(folder)));
-            EXPECT_EQ(e2e::snapshot(folder.root), before);
+            EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root), before));
         }
     }
 }
@@ -303,8 +374,8 @@ TEST_F(Linux, StartedThroughASymbolicLink)
     e2e::run_result result = e2e::run(link);
     EXPECT_EQ(result.out, banner + report);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}}));
-    EXPECT_EQ(e2e::snapshot(elsewhere), before);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
+    EXPECT_TRUE(e2e::same_entries(e2e::snapshot(elsewhere), before));
 }
 
 // The report that cannot be written: a full disk, or a file size limit.
@@ -381,8 +452,8 @@ TEST_F(Linux, FailedWrite)
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(e2e::output_files(folder), c.after);
-        EXPECT_EQ(e2e::snapshot(folder.root, e2e::outputs(folder)), before);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+        EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, e2e::outputs(folder)), before));
     }
 }
 

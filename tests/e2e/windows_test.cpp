@@ -91,8 +91,9 @@ TEST_F(Windows, WorksFullyInFoldersWithSlovakLetters)
         EXPECT_EQ(first.status, 0);
         EXPECT_EQ(first.out, native(banner + report));
         EXPECT_EQ(first.err, "");
-        EXPECT_EQ(e2e::output_files(folder),
-                  (std::map<std::string, std::string>{{"VYSLEDOK.TXT", native(report + "\n")}}));
+        EXPECT_TRUE(e2e::same_entries(
+            e2e::output_files(folder),
+            (std::map<std::string, std::string>{{"VYSLEDOK.TXT", native(report + "\n")}})));
 
         // The second run finds the file there and appends to it.
         e2e::run_options options;
@@ -100,9 +101,10 @@ TEST_F(Windows, WorksFullyInFoldersWithSlovakLetters)
         e2e::run_result second = e2e::run(folder, options);
         EXPECT_EQ(second.status, 0);
         EXPECT_EQ(second.out, native(asked + volba));
-        EXPECT_EQ(e2e::output_files(folder),
-                  (std::map<std::string, std::string>{
-                      {"VYSLEDOK.TXT", native(report + "\n" + report + "\n")}}));
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder),
+                              (std::map<std::string, std::string>{
+                                  {"VYSLEDOK.TXT", native(report + "\n" + report + "\n")}})));
     }
 }
 
@@ -187,7 +189,7 @@ TEST_F(Windows, RefusesANewNameThatLeadsOutOfTheOutputsFolder)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, native(asked + volba + name_prompt + "Subor " + name +
                                      ".txt sa nepodarilo otvorit.\n"));
-        EXPECT_EQ(e2e::snapshot(folder.root), before);
+        EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root), before));
     }
 }
 

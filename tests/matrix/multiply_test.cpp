@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ios>
 #include <vector>
 
 namespace {
@@ -81,14 +82,52 @@ TEST(Multiply, CountsInUse)
     }
 }
 
-// One row of A times one column of B, given as the terms k = 0, 1, ...
+// One row of A times one column of B, given as the terms k = 0, 1, ...,
+// and the float the product must give: each product rounded to float, then
+// added to a float sum, rounding after each addition, in ascending k.
 struct rounding_case {
     const char *name;
     std::vector<float> a, b;
+    float expected;
 };
 
-// The reference: each product rounded to float, then added to a float sum,
-// in ascending k. volatile keeps every step a separate float operation.
+const float x = 1.0f + 0x1p-12f; // x*x = 1 + 2^-11 + 2^-24, a tie that rounds to 1 + 2^-11
+
+const rounding_case rounding_cases[] = {
+    // 1e8 + 1 rounds back to 1e8 in float (its spacing there is 8).
+    {"small term first is lost", {1.0f, 1e8f, -1e8f}, {1, 1, 1}, 0x0p+0f},
+    {"small term in the middle is lost", {1e8f, 1.0f, -1e8f}, {1, 1, 1}, 0x0p+0f},
+    // 3 + 3 = 6 is kept, and 1e8 + 6 rounds up to 1e8 + 8; the other way
+    // round each 3 is lost.
+    {"small terms summed first", {3.0f, 3.0f, 1e8f}, {1, 1, 1}, 0x1.7d7842p+26f},
+    // The rounded product cancels exactly; a fused one leaves 2^-24.
+    {"rounded product", {-(1.0f + 0x1p-11f), x}, {1, x}, 0x0p+0f},
+    {"rounded product after a sum", {0.5f, -(1.5f + 0x1p-11f), x}, {2, 1, x}, 0x1p-1f},
+};
+
+TEST(Multiply, RoundsEveryStepInAscendingOrder)
+{
+    for (const rounding_case &c : rounding_cases) {
+        SCOPED_TRACE(c.name);
+        matrix_store store = filled_store();
+        int n = int(c.a.size());
+        store.m = 1, store.n = n, store.r = n, store.s = 1;
+        for (int k = 0; k < n; k++) {
+            store.A[0][k] = c.a[k];
+            store.B[k][0] = c.b[k];
+        }
+        multiply(store);
+        EXPECT_EQ(store.C[0][0], c.expected)
+            << std::hexfloat << store.C[0][0] << ", expected " << c.expected;
+    }
+}
+
+// Checks of the table above, not of the program: each expected float is the
+// ascending float sum, and each wrong way of summing (a double accumulator,
+// fused multiply-adds, descending order) misses at least one case, so that
+// the table can tell them from the right one.
+
+// volatile keeps every step a separate float operation.
 float ascending(const rounding_case &c)
 {
     volatile float sum = 0.0f;
@@ -125,53 +164,19 @@ float descending(const rounding_case &c)
     return sum;
 }
 
-const float x = 1.0f + 0x1p-12f; // x*x = 1 + 2^-11 + 2^-24, a tie that rounds to 1 + 2^-11
-
-const rounding_case rounding_cases[] = {
-    // 1e8 + 1 rounds back to 1e8 in float (its spacing there is 8).
-    {"small term first is lost", {1.0f, 1e8f, -1e8f}, {1, 1, 1}},
-    {"small term in the middle is lost", {1e8f, 1.0f, -1e8f}, {1, 1, 1}},
-    // The rounded product cancels exactly; a fused one leaves 2^-24.
-    {"rounded product", {-(1.0f + 0x1p-11f), x}, {1, x}},
-    {"rounded product after a sum", {0.5f, -(1.5f + 0x1p-11f), x}, {2, 1, x}},
-};
-
-TEST(Multiply, RoundsEveryStepInAscendingOrder)
+TEST(MultiplyTable, TellsTheAscendingFloatSumFromEveryOtherWay)
 {
     for (const rounding_case &c : rounding_cases) {
         SCOPED_TRACE(c.name);
-        matrix_store store = filled_store();
-        int n = int(c.a.size());
-        store.m = 1, store.n = n, store.r = n, store.s = 1;
-        for (int k = 0; k < n; k++) {
-            store.A[0][k] = c.a[k];
-            store.B[k][0] = c.b[k];
-        }
-        multiply(store);
-        float expected = ascending(c);
-        EXPECT_EQ(store.C[0][0], expected);
-
-        // The case tells this order and rounding from at least one other.
-        float others[] = {double_accumulator(c), fused(c), descending(c)};
-        bool distinguishes = false;
-        for (float other : others)
-            distinguishes = distinguishes || other != expected;
-        EXPECT_TRUE(distinguishes)
-            << "expected " << expected << ", double " << double_accumulator(c) << ", fused "
-            << fused(c) << ", descending " << descending(c);
+        EXPECT_EQ(ascending(c), c.expected) << std::hexfloat << ascending(c);
     }
-}
-
-// Each wrong way of summing is caught by at least one case.
-TEST(Multiply, RoundingCasesCatchEveryAlternative)
-{
     float (*alternatives[])(const rounding_case &) = {double_accumulator, fused, descending};
     const char *names[] = {"double accumulator", "fused multiply-add", "descending order"};
     for (int a = 0; a < 3; a++) {
         bool caught = false;
         for (const rounding_case &c : rounding_cases)
-            caught = caught || alternatives[a](c) != ascending(c);
-        EXPECT_TRUE(caught) << names[a];
+            caught = caught || alternatives[a](c) != c.expected;
+        EXPECT_TRUE(caught) << names[a] << " gives every expected float";
     }
 }
 

@@ -24,7 +24,7 @@ struct read_case {
     load_outcome outcome;
     int m, n, r, s;          // unchecked where the reader need not have set them
     std::vector<float> A, B; // row by row, over the counts in use
-    load_place place;        // compared for the refusals that name a place
+    load_place place;        // compared for the refusals that name a place; {} for others
     const char *rest;        // what the reader must have left unread
 };
 
@@ -243,9 +243,9 @@ const read_case cases[] = {
      3,
      {1, 2, 3, 4, 5, 6},
      {},
-     {'B', 0, 0},
+     {},
      " 7 8 9 10 11 12"},
-    {"1x1 by 0x0", "1 1 5 0 0", not_conformable, 1, 1, 0, 0, {5}, {}, {'B', 0, 0}, ""},
+    {"1x1 by 0x0", "1 1 5 0 0", not_conformable, 1, 1, 0, 0, {5}, {}, {}, ""},
 
     {"A rows above 20",
      "25 3 1 2 3",

@@ -105,9 +105,24 @@ fi
 rm -f "$WINEPREFIX.log"
 echo "COM1 to /dev/null: $(since "$start")"
 
-# Standard input is no terminal, so the final key returns at once.
+# A skipped test passes in CTest: its name is in the list of tests that
+# did not run, with "(Skipped)". skipped LOG prints the skipped tests' names.
+skipped()
+{
+  sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1"
+}
+log=$WINEPREFIX.ctest.log
+trap 'stop_wine; rm -f "$log"' EXIT
+
+# Standard input is no terminal, so the final key returns at once. Every
+# unit test must run under wine.
 start=$(now)
-ctest --test-dir build-windows --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" </dev/null
+ctest --test-dir build-windows --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" \
+  </dev/null | tee "$log"
+if [ -n "$(skipped "$log")" ]; then
+  echo "FAILED: unit tests skipped under wine: $(skipped "$log" | tr '\n' ' ')" >&2
+  exit 1
+fi
 echo "unit tests under wine: $(since "$start")"
 
 # The end-to-end table, run by the native harness against matice.exe under
@@ -116,5 +131,19 @@ start=$(now)
 cmake -S . -B build -DMATICE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build -j "${MATICE_JOBS:-2}" --target e2e_tests
 MATICE_EXE=$PWD/build-windows/matice.exe MATICE_EMULATOR=$wine MATICE_LINE_END=crlf \
-  ctest --test-dir build -L e2e --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" </dev/null
+  ctest --test-dir build -L e2e --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" \
+  </dev/null | tee "$log"
+# The Windows-only tests (suite Windows) must all have run; the Linux-only
+# ones skip under wine by design and are not counted.
+windows_tests=$(ctest --test-dir build -L e2e -N | sed -n 's/^ *Test *#[0-9]*: \(Windows\..*\)$/\1/p')
+if [ -z "$windows_tests" ]; then
+  echo "FAILED: the end-to-end tests hold no Windows-only test" >&2
+  exit 1
+fi
+not_run=$(skipped "$log" | grep '^Windows\.' || true)
+if [ -n "$not_run" ]; then
+  echo "FAILED: Windows-only tests skipped under wine: $(echo "$not_run" | tr '\n' ' ')" >&2
+  exit 1
+fi
+echo "Windows-only tests run: $(echo "$windows_tests" | wc -l)"
 echo "end-to-end tests under wine: $(since "$start")"

@@ -1,0 +1,93 @@
+// What only the system calls show, seen through strace: the outputs folder
+// that cannot be made because the path to it is missing, and the report
+// leaving in a single write.
+#include "harness.h"
+#include "texts.h"
+#include "trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using e2e::banner;
+using e2e::Traced;
+
+// mkdir fails with ENOENT, as when the executable's folder is gone: the
+// program says so on standard error, does not wait for a key, creates
+// nothing and ends with status 1. A terminal is there, so a wait would hang
+// until the run is killed.
+TEST_F(Traced, OutputsFolderWithoutAPathToIt)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    auto before = e2e::snapshot(folder.root);
+    e2e::run_options options = traced({"-o", "/dev/null", "-e", "trace=mkdir,mkdirat", "-e",
+                                       "inject=mkdir,mkdirat:error=ENOENT"});
+    options.terminal = true;
+    options.input = "1\n";
+    options.timeout = 10;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "it waited for a key";
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, std::string("_mkdir error: ") + std::strerror(ENOENT) + "\n");
+    EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root), before));
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), p.terminal_before));
+}
+
+// The largest report goes to its file in one write call, whichever way the
+// file is opened, so that runs appending at once cannot mix their reports.
+// (Faults.TwentyConcurrentAppends tries the race itself.)
+struct write_case {
+    const char *name;
+    const char *before; // VYSLEDOK.TXT before the run; nullptr: none
+    const char *keys;
+    const char *file; // the file the report goes to
+    bool appends;     // the file keeps before
+};
+
+const write_case write_cases[] = {
+    {"new file", nullptr, "", "VYSLEDOK.TXT", false},
+    {"overwrite", "an older report\n", "1\n", "VYSLEDOK.TXT", false},
+    {"append", "an older report\n", "2\n", "VYSLEDOK.TXT", true},
+    {"new name", "an older report\n", "3 siroka\n", "siroka.txt", false},
+};
+
+TEST_F(Traced, TheReportLeavesInOneWrite)
+{
+    const std::string input = e2e::fixture("wide-pair.txt");
+    const std::string saved = e2e::fixture("wide-report.txt") + "\n";
+    for (const write_case &c : write_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+        std::string kept = c.appends ? c.before : "";
+        if (c.before != nullptr)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
+        std::string log = e2e::make_folder() + "/trace.log";
+        e2e::run_options options = traced(
+            {"-y", "-s", "0", "-o", log, "-e", "trace=write,writev,pwrite64,pwritev,pwritev2"});
+        options.input = c.keys;
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+
+        std::string path = e2e::outputs(folder) + "/" + c.file, file, trace;
+        ASSERT_TRUE(e2e::read_file(path, file));
+        EXPECT_TRUE(file == kept + saved) << "the file holds " << file.size() << " bytes, expected "
+                                          << kept.size() + saved.size();
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        e2e::file_calls writes =
+            e2e::calls_on(trace, {"write", "writev", "pwrite64", "pwritev", "pwritev2"}, path);
+        EXPECT_EQ(writes.calls, 1);
+        EXPECT_EQ(writes.bytes, static_cast<long long>(saved.size()));
+    }
+}
+
+} // namespace
