@@ -17,7 +17,8 @@ void require(bool holds, const char *property)
 {
     if (holds)
         return;
-    std::fprintf(stderr, "broken property: %s\n", property);
+    // The abort is the finding; the message only says which.
+    (void)std::fprintf(stderr, "broken property: %s\n", property);
     std::abort();
 }
 
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memset(&store, 0xa5, sizeof store);
     load_place place = {'?', -1, -1};
     load_outcome outcome = read_pair(input, store, place);
-    std::fclose(input);
+    require(std::fclose(input) == 0, "the input stream closes");
 
     if (outcome == loaded)
         check_loaded(store);
