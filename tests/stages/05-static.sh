@@ -159,7 +159,12 @@ if [ "$run_cppcheck" = true ]; then
       filters+=("--file-filter=$file")
     done < <(grep "^$tree " "$log.checked")
     [ "${#filters[@]}" -eq 0 ] && continue
-    options=(--library=googletest --suppressions-list=tests/cppcheck-suppressions.txt)
+    # useStlAlgorithm is left out everywhere: a plain loop over a fixed array
+    # is how this procedural code reads, and std::any_of or std::accumulate
+    # with a lambda would say the same less plainly. What the tests leave out
+    # is listed, with reasons, in tests/cppcheck-suppressions.txt.
+    options=(--library=googletest --suppress=useStlAlgorithm
+      --suppressions-list=tests/cppcheck-suppressions.txt)
     [ "$tree" = build-tidy-windows ] && options+=(--library=windows --platform=win64)
     if ! cppcheck --project="$tree/compile_commands.json" "${filters[@]}" "${options[@]}" \
       --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
