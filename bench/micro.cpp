@@ -12,14 +12,19 @@ namespace {
 // A 20 x 20 pair in the input file format, numbers with two decimals.
 std::string pair_text()
 {
+    // Element e of the pair holds (e * step) % spread - spread / 2, in
+    // hundredths: values from -9.99 to 9.99 in no simple order.
+    constexpr int step = 7919, spread = 1999;
     std::string text;
     char number[16];
     for (int matrix = 0; matrix < 2; matrix++) {
         text += "20 20\n";
         for (int i = 0; i < capacity; i++) {
             for (int j = 0; j < capacity; j++) {
-                int value = ((matrix * 400 + i * 20 + j) * 7919) % 1999 - 999;
-                std::snprintf(number, sizeof number, " %.2f", value / 100.0);
+                int element = (matrix * capacity + i) * capacity + j;
+                int value = element * step % spread - spread / 2;
+                // " -9.99" at the most: it always fits.
+                (void)std::snprintf(number, sizeof number, " %.2f", value / 100.0);
                 text += number;
             }
             text += '\n';
@@ -32,12 +37,12 @@ std::string pair_text()
 bool loaded_store(matrix_store &store)
 {
     std::string text = pair_text();
-    FILE *input = fmemopen(&text[0], text.size(), "r");
+    FILE *input = fmemopen(text.data(), text.size(), "r");
     if (input == nullptr)
         return false;
     load_place place;
     bool ok = read_pair(input, store, place) == loaded;
-    std::fclose(input);
+    ok = std::fclose(input) == 0 && ok;
     if (ok)
         multiply(store);
     return ok;
@@ -49,12 +54,15 @@ void read_pair_20(benchmark::State &state)
     matrix_store store;
     load_place place;
     for (auto _ : state) {
-        FILE *input = fmemopen(&text[0], text.size(), "r");
+        FILE *input = fmemopen(text.data(), text.size(), "r");
         if (input == nullptr || read_pair(input, store, place) != loaded) {
             state.SkipWithError("the pair did not load");
             break;
         }
-        std::fclose(input);
+        if (std::fclose(input) != 0) {
+            state.SkipWithError("the pair's stream did not close");
+            break;
+        }
         benchmark::DoNotOptimize(store);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -87,12 +95,11 @@ void write_report_20(benchmark::State &state)
     }
     std::string buffer(report_size + 1, '\0');
     for (auto _ : state) {
-        FILE *stream = fmemopen(&buffer[0], buffer.size(), "w");
-        if (stream == nullptr || !write_report(store, stream)) {
+        FILE *stream = fmemopen(buffer.data(), buffer.size(), "w");
+        if (stream == nullptr || !write_report(store, stream) || std::fclose(stream) != 0) {
             state.SkipWithError("the report was not written");
             break;
         }
-        std::fclose(stream);
         benchmark::DoNotOptimize(buffer);
     }
 }

@@ -25,6 +25,9 @@ constexpr DWORD exe_units = 255;
 // A path of path_size UTF-8 bytes never has more UTF-16 units than bytes.
 constexpr int wide_size = path_size;
 
+// _getch gives an arrow or a function key as two values, the first 0 or this.
+constexpr int extended_key = 0xE0;
+
 // UTF-8 to UTF-16, terminator included; false for bytes that are no UTF-8.
 bool widen(const char *text, wchar_t *wide, int size)
 {
@@ -87,7 +90,9 @@ FILE *open_file(const char *path, const char *mode)
         return nullptr;
     // Names such as NUL, AUX or COM1 open a device in any folder; what goes
     // there is lost or leaves the machine. Such a stream is closed before
-    // anything is written to it.
+    // anything is written to it. _get_osfhandle gives the stream's handle
+    // as an integer, to be cast.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
         (void)std::fclose(stream);
@@ -101,8 +106,9 @@ FILE *open_file(const char *path, const char *mode)
     // other's reports. A lock on the whole file, which closing the stream
     // releases, lets one run append at a time.
     OVERLAPPED from_start = {};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start)) {
-        std::fclose(stream);
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) == 0) {
+        // Nothing was written yet, so closing cannot lose anything.
+        (void)std::fclose(stream);
         errno = EACCES;
         return nullptr;
     }
@@ -185,8 +191,8 @@ bool remove_file(const char *path)
 void read_key()
 {
     // Without a console _getch gives -1 at once. An arrow or a function key
-    // comes as two values, 0 or 0xE0 first; both belong to the one key.
+    // comes as two values; both belong to the one key.
     int key = _getch();
-    if (key == 0 || key == 0xE0)
+    if (key == 0 || key == extended_key)
         _getch();
 }

@@ -187,7 +187,7 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
     e2e::program_folder folder = e2e::make_program_folder(nullptr);
     std::string input = std::string(e2e::example_input) + "\n";
     // Digits, so that a reader going on would take them as one huge number.
-    input.resize(100 * 1024 * 1024, '9');
+    input.resize(size_t(100) * 1024 * 1024, '9');
     const std::string path = folder.home + "/inputs/MATICE.TXT";
     e2e::write_file(path, input);
     input.clear();

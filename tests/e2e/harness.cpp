@@ -22,7 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+// POSIX leaves declaring it to the program; glibc declares it as well.
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace e2e {
 
@@ -319,8 +320,9 @@ void pump(process &p, double until)
 std::vector<char *> pointers(std::vector<std::string> &texts)
 {
     std::vector<char *> list;
+    list.reserve(texts.size() + 1);
     for (std::string &text : texts)
-        list.push_back(&text[0]);
+        list.push_back(text.data());
     list.push_back(nullptr);
     return list;
 }
@@ -418,9 +420,11 @@ void end_with(pid_t parent)
         _exit(126);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
     for (int signal_number : signals)
-        std::signal(signal_number, SIG_DFL);
+        if (std::signal(signal_number, SIG_DFL) == SIG_ERR)
+            _exit(126);
     for (int signal_number : options.ignored_signals)
-        std::signal(signal_number, SIG_IGN);
+        if (std::signal(signal_number, SIG_IGN) == SIG_ERR)
+            _exit(126);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -509,7 +513,10 @@ process::~process()
 void start(process &p, const program_folder &folder, const run_options &options)
 {
     // A program that closes its standard input early must not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        ADD_FAILURE() << "signal: " << std::strerror(errno);
+        return;
+    }
     if (options.unprivileged && geteuid() != 0) {
         ADD_FAILURE() << "an unprivileged run needs the tests to run as root";
         return;
@@ -587,7 +594,7 @@ bool wait_for_raw_terminal(process &p, double seconds)
     double until = std::min(now() + seconds, p.deadline);
     for (;;) {
         termios settings = terminal_settings(p);
-        if (!(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] >= 1) {
+        if ((settings.c_lflag & (ICANON | ECHO)) == 0 && settings.c_cc[VMIN] >= 1) {
             // The program flushed its output before it changed the terminal,
             // so all of it is in the pipes now: take it before returning.
             drain(p.output, p.result.out, p.result.cut);

@@ -17,7 +17,8 @@ void require(bool holds, const char *property)
 {
     if (holds)
         return;
-    std::fprintf(stderr, "broken property: %s\n", property);
+    // The abort is the finding; the message only says which.
+    (void)std::fprintf(stderr, "broken property: %s\n", property);
     std::abort();
 }
 
@@ -87,7 +88,7 @@ load_outcome read_bytes(const uint8_t *data, size_t size, matrix_store &store, l
     std::memset(&store, 0xa5, sizeof store);
     place = {'?', -1, -1};
     load_outcome outcome = read_pair(input, store, place);
-    std::fclose(input);
+    require(std::fclose(input) == 0, "the input stream closes");
     return outcome;
 }
 

@@ -18,6 +18,12 @@ matrix_store filled_store()
     return store;
 }
 
+// Byte for byte, as the filler was written: an untouched float keeps it.
+bool same_bytes(const void *a, const void *b, size_t size)
+{
+    return std::memcmp(a, b, size) == 0;
+}
+
 TEST(Multiply, Example)
 {
     matrix_store store = filled_store();
@@ -50,8 +56,10 @@ TEST(Multiply, FullCapacity)
         }
     multiply(store);
     for (int i = 0; i < capacity; i++)
-        for (int j = 0; j < capacity; j++)
-            ASSERT_EQ(store.C[i][j], float((i + 1) * (i + 2) / 2 + (i + 1) * j)) << i << "," << j;
+        for (int j = 0; j < capacity; j++) {
+            int sum = (i + 1) * (i + 2) / 2 + (i + 1) * j; // (i + 1)(i + 2) is even
+            ASSERT_EQ(store.C[i][j], float(sum)) << i << "," << j;
+        }
 }
 
 // With n = r = 0 every element of the m x s product is 0; nothing outside
@@ -67,7 +75,7 @@ TEST(Multiply, CountsInUse)
             if (i < 2 && j < 3)
                 EXPECT_EQ(store.C[i][j], 0.0f) << i << "," << j;
             else
-                EXPECT_EQ(std::memcmp(&store.C[i][j], &before.C[i][j], sizeof(float)), 0)
+                EXPECT_TRUE(same_bytes(&store.C[i][j], &before.C[i][j], sizeof(float)))
                     << i << "," << j;
         }
 
@@ -78,7 +86,7 @@ TEST(Multiply, CountsInUse)
             store.A[0][k] = store.B[k][0] = 1;
         before = store;
         multiply(store);
-        EXPECT_EQ(std::memcmp(store.C, before.C, sizeof store.C), 0) << "m or s zero";
+        EXPECT_TRUE(same_bytes(store.C, before.C, sizeof store.C)) << "m or s zero";
     }
 }
 

@@ -549,7 +549,7 @@ TEST(ReadPair, Table)
                 rest += char(ch);
             EXPECT_EQ(rest, c.rest);
         }
-        std::fclose(input);
+        EXPECT_EQ(std::fclose(input), 0);
     }
 }
 
@@ -568,7 +568,7 @@ TEST(ReadPair, FullCapacity)
     matrix_store store;
     load_place place;
     ASSERT_EQ(read_pair(input, store, place), loaded);
-    std::fclose(input);
+    EXPECT_EQ(std::fclose(input), 0);
     for (int i = 0; i < capacity; i++)
         for (int j = 0; j < capacity; j++) {
             ASSERT_EQ(store.A[i][j], float(i * 20 + j)) << i << "," << j;

@@ -55,7 +55,7 @@ bool written(const matrix_store &store, std::string &content)
     if (stream == nullptr)
         return false;
     bool whole = write_report(store, stream);
-    std::fclose(stream);
+    EXPECT_EQ(std::fclose(stream), 0);
     content = text_content(file.path);
     return whole;
 }
@@ -143,7 +143,7 @@ TEST(Report, ShowReportWritesTheConsoleForm)
     testing::internal::CaptureStdout();
     show_report(c.store);
     std::cout.flush();
-    std::fflush(stdout);
+    EXPECT_EQ(std::fflush(stdout), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
 }
 
@@ -162,7 +162,7 @@ TEST(Report, WidestReportFits)
     // The texts, then 60 rows of 20 numbers with 2 characters around each row.
     size_t fixed = std::strlen("Z textoveho suboru sa nacitali 2 matice.\n\nA:") +
                    std::strlen("\nB:") + std::strlen("\nVysledna matica C=A*B je:\n\n");
-    EXPECT_EQ(text.size(), fixed + 60 * (20 * 43 + 3));
+    EXPECT_EQ(text.size(), fixed + size_t(60) * (20 * 43 + 3));
     std::string content;
     EXPECT_TRUE(written(store, content));
     EXPECT_EQ(content, text + "\n");
@@ -182,7 +182,9 @@ TEST(Report, FailedWriteIsReported)
     FILE *full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     EXPECT_FALSE(write_report(report_cases[0].store, full));
-    std::fclose(full);
+    // The failure is reported above; C libraries differ on whether the close
+    // reports it again.
+    (void)std::fclose(full);
 }
 
 } // namespace

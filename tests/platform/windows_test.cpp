@@ -127,7 +127,7 @@ std::string binary_content(const std::string &path)
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
         content.append(buffer, got);
-    std::fclose(stream);
+    EXPECT_EQ(std::fclose(stream), 0);
     return content;
 }
 

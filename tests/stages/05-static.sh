@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Static checks, each with zero findings: the layout of every C and C++
-# file (clang-format, .clang-format), clang-tidy (.clang-tidy) and cppcheck
-# over the program's sources. A missing tool is skipped, but fails under CI.
+# file (clang-format, .clang-format), clang-tidy (.clang-tidy, and
+# tests/.clang-tidy for the tests) and cppcheck over every C++ source: the
+# program for Linux and for Windows, its tests, the fuzz target and the
+# micro-benchmarks. A missing tool is skipped, but fails under CI.
 set -euo pipefail
 status=0
+jobs=${MATICE_JOBS:-2}
 
 have()
 {
@@ -20,7 +23,8 @@ have()
 }
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+logs=$(mktemp -d)
+trap 'rm -rf "$log" "$log".* "$logs"' EXIT
 
 if have clang-format; then
   # Every C and C++ file of the repository, none of the build trees'.
@@ -37,43 +41,141 @@ if have clang-format; then
   rm -f "$log.files"
 fi
 
-# The program's own tree, configured only: the compile commands are all the
-# checkers need.
-tidy_tree=build-tidy
-if command -v clang-tidy >/dev/null || command -v cppcheck >/dev/null; then
-  cmake -S . -B "$tidy_tree" -DMATICE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$log" 2>&1 ||
-    { cat "$log"; exit 1; }
-  sources=()
-  while IFS= read -r file; do
-    sources+=("$file")
-  done < <(sed -n 's/^  "file": "\(.*\)",\{0,1\}$/\1/p' "$tidy_tree/compile_commands.json")
-  if [ "${#sources[@]}" -eq 0 ]; then
-    echo "FAIL: $tidy_tree/compile_commands.json names no source"
-    exit 1
-  fi
+run_tidy=false run_cppcheck=false
+have clang-tidy && run_tidy=true
+have cppcheck && run_cppcheck=true
+if [ "$run_tidy" = false ] && [ "$run_cppcheck" = false ]; then
+  exit "$status"
 fi
 
-if have clang-tidy; then
-  # The compile commands may be the GNU compiler's; clang need not know
-  # every warning it is asked for.
-  if printf '%s\0' "${sources[@]}" |
-    xargs -0 -n 1 -P "${MATICE_JOBS:-2}" clang-tidy -p "$tidy_tree" --quiet \
-      --extra-arg=-Wno-unknown-warning-option >"$log" 2>&1; then
-    echo "ok: clang-tidy, ${#sources[@]} files"
+# The trees are configured only: their compile commands are all the checkers
+# need. Each source is checked once, in the first tree that compiles it:
+#   build-tidy          the program, its tests and the micro-benchmarks
+#   build-tidy-windows  the same for Windows, for the Windows sources
+#   build-tidy-fuzz     the fuzz target, which only clang++ builds
+# A tree whose tools are missing is left out; the sources that only it
+# compiles are then named below.
+mingw=x86_64-w64-mingw32-g++-posix
+clangxx=
+for candidate in clang++-14 clang++; do
+  if command -v "$candidate" >/dev/null; then
+    clangxx=$candidate
+    break
+  fi
+done
+trees=(build-tidy)
+native_options=(-DMATICE_TESTS=ON)
+if [ -f /usr/include/benchmark/benchmark.h ]; then
+  native_options+=(-DMATICE_BENCH=ON)
+fi
+configure()
+{
+  local tree=$1
+  shift
+  cmake -S . -B "$tree" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >"$logs/$tree.cmake" 2>&1 ||
+    { cat "$logs/$tree.cmake"; return 1; }
+}
+configure build-tidy "${native_options[@]}" &
+pids=($!)
+if command -v "$mingw" >/dev/null; then
+  # CMake hands mingw-w64 its include paths in a response file, which
+  # cppcheck does not read: the rules file turns that off.
+  mkdir -p build-tidy-windows
+  echo 'set(CMAKE_CXX_USE_RESPONSE_FILE_FOR_INCLUDES 0)' >build-tidy-windows/rules.cmake
+  configure build-tidy-windows --toolchain cmake/mingw-w64.cmake -DMATICE_TESTS=ON \
+    -DCMAKE_USER_MAKE_RULES_OVERRIDE_CXX="$PWD/build-tidy-windows/rules.cmake" &
+  pids+=($!)
+  trees+=(build-tidy-windows)
+fi
+if [ -n "$clangxx" ]; then
+  CXX=$clangxx configure build-tidy-fuzz -DMATICE_TESTS=OFF -DMATICE_FUZZ=ON &
+  pids+=($!)
+  trees+=(build-tidy-fuzz)
+fi
+for pid in "${pids[@]}"; do
+  wait "$pid" || exit 1
+done
+
+# Lines of "tree file", the file relative to the repository.
+for tree in "${trees[@]}"; do
+  sed -n "s|^  \"file\": \"$PWD/\(.*\)\",\{0,1\}\$|$tree \1|p" "$tree/compile_commands.json"
+done | awk '$2 !~ /^build/ && !seen[$2]++' >"$log.checked"
+# Every C++ source of the repository is checked, or named here.
+find . \( -path './build*' -o -path ./.git -o -path ./.cache \) -prune -o \
+  -type f -name '*.cpp' -print | sed 's|^\./||' | LC_ALL=C sort >"$log.all"
+unchecked=$(cut -d' ' -f2 "$log.checked" | LC_ALL=C sort | comm -23 "$log.all" -)
+if [ -n "$unchecked" ]; then
+  why="no tree compiles them (GoogleTest, Google Benchmark, mingw-w64 or clang++ missing?)"
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: not checked, $why:"
+    status=1
   else
-    grep -v ' warnings\{0,1\} generated\.$' "$log" || true
+    echo "skipped, $why:"
+  fi
+  while IFS= read -r file; do
+    echo "  $file"
+  done <<<"$unchecked"
+fi
+count=$(wc -l <"$log.checked")
+
+if [ "$run_tidy" = true ]; then
+  # clang for mingw-w64's target finds the Windows headers but not the C++
+  # library's, which the cross compiler names.
+  {
+    echo --extra-arg-before=--target=x86_64-w64-mingw32
+    echo --extra-arg-before=-nostdinc++
+    if command -v "$mingw" >/dev/null; then
+      "$mingw" -x c++ -E -v /dev/null 2>&1 |
+        sed -n '/^#include <\.\.\.>/,/^End of/s|^ \(.*/include/c++.*\)$|--extra-arg=-isystem\1|p'
+    fi
+  } >"$logs/windows.args"
+  # shellcheck disable=SC2317 # xargs calls it
+  tidy_one()
+  {
+    local tree=$1 file=$2 args=()
+    [ "$tree" = build-tidy-windows ] && mapfile -t args <"$logs/windows.args"
+    # The compile commands may be the GNU compiler's; clang need not know
+    # every warning it is asked for.
+    clang-tidy -p "$tree" --quiet --extra-arg=-Wno-unknown-warning-option "${args[@]}" \
+      "$file" >"$logs/${file//\//_}.tidy" 2>&1
+  }
+  export -f tidy_one
+  export logs
+  # The tests take longest, so they start first.
+  if sort -r -k 2 "$log.checked" | xargs -P "$jobs" -L 1 bash -c 'tidy_one "$@"' _; then
+    echo "ok: clang-tidy, $count files"
+  else
+    cat "$logs"/*.tidy | grep -v ' warnings\{0,1\} generated\.$' || true
     echo "FAIL: clang-tidy"
     status=1
   fi
 fi
 
-if have cppcheck; then
-  if cppcheck --project="$tidy_tree/compile_commands.json" --quiet --error-exitcode=1 \
-    --enable=warning,style,performance,portability --inline-suppr \
-    -j "${MATICE_JOBS:-2}" >"$log" 2>&1; then
-    echo "ok: cppcheck, ${#sources[@]} files"
+if [ "$run_cppcheck" = true ]; then
+  cppcheck_ok=true
+  for tree in "${trees[@]}"; do
+    filters=()
+    while read -r _ file; do
+      filters+=("--file-filter=$file")
+    done < <(grep "^$tree " "$log.checked")
+    [ "${#filters[@]}" -eq 0 ] && continue
+    # useStlAlgorithm is left out everywhere: a plain loop over a fixed array
+    # is how this procedural code reads, and std::any_of or std::accumulate
+    # with a lambda would say the same less plainly. What the tests leave out
+    # is listed, with reasons, in tests/cppcheck-suppressions.txt.
+    options=(--library=googletest --suppress=useStlAlgorithm
+      --suppressions-list=tests/cppcheck-suppressions.txt)
+    [ "$tree" = build-tidy-windows ] && options+=(--library=windows --platform=win64)
+    if ! cppcheck --project="$tree/compile_commands.json" "${filters[@]}" "${options[@]}" \
+      --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
+      --inline-suppr -j "$jobs" >"$log" 2>&1; then
+      cat "$log"
+      cppcheck_ok=false
+    fi
+  done
+  if [ "$cppcheck_ok" = true ]; then
+    echo "ok: cppcheck, $count files"
   else
-    cat "$log"
     echo "FAIL: cppcheck"
     status=1
   fi

@@ -52,6 +52,6 @@ std::string text_content(const std::string &path)
     }
     for (int c; (c = std::fgetc(stream)) != EOF;)
         content += char(c);
-    std::fclose(stream);
+    EXPECT_EQ(std::fclose(stream), 0);
     return content;
 }
