@@ -152,12 +152,13 @@ bool names_device(const char *name)
             return true;
     if (length < 4 || !(same_letters(name, 3, "COM") || same_letters(name, 3, "LPT")))
         return false;
-    // COM and LPT with one digit, or with a superscript 1, 2 or 3 (two bytes
-    // in UTF-8).
+    // COM and LPT with one digit, or with a superscript 1, 2 or 3, whose
+    // UTF-8 form takes two bytes.
     const char *number = name + 3;
+    const size_t superscript_bytes = 2;
     if (length == 4)
         return number[0] >= '0' && number[0] <= '9';
-    return length == 5 && number[0] == '\xc2' &&
+    return length == 3 + superscript_bytes && number[0] == '\xc2' &&
            (number[1] == '\xb9' || number[1] == '\xb2' || number[1] == '\xb3');
 }
 

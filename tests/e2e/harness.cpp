@@ -398,8 +398,9 @@ void end_with(pid_t parent)
         if (WIFEXITED(status))
             _exit(WEXITSTATUS(status));
         if (WIFSIGNALED(status)) {
-            // Ends by the job's signal, as the job did.
-            std::signal(WTERMSIG(status), SIG_DFL);
+            // Ends by the job's signal, as the job did; should the default
+            // action not come back, the status 126 below tells.
+            (void)std::signal(WTERMSIG(status), SIG_DFL);
             kill(getpid(), WTERMSIG(status));
             _exit(126);
         }

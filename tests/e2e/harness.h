@@ -38,7 +38,7 @@ namespace e2e {
 constexpr unsigned unprivileged_id = 65534;
 
 // What a run may write to each of its streams before the rest is dropped.
-constexpr size_t output_cap = 1024 * 1024;
+constexpr size_t output_cap = size_t(1024) * 1024;
 
 // The example pair: 2 x 3 times 3 x 2, product rows 58 64 and 139 154.
 extern const char example_input[];

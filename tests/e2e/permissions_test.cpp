@@ -155,9 +155,9 @@ void set_mode(const std::string &path, mode_t mode)
 // Everyone may pass through folder and all the folders above it.
 bool reachable_by_all(std::string folder)
 {
-    for (; !folder.empty(); folder = folder.substr(0, folder.rfind('/'))) {
+    for (; !folder.empty(); folder.resize(folder.rfind('/'))) {
         int mode = mode_of(folder);
-        if (mode < 0 || !(mode & S_IXOTH))
+        if (mode < 0 || (mode & S_IXOTH) == 0)
             return false;
     }
     return true;

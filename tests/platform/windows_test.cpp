@@ -112,7 +112,7 @@ TEST(OpenFile, RefusesADevice)
         FILE *stream = open_file(c.path, c.mode);
         EXPECT_EQ(stream, nullptr) << c.path << " opened with " << c.mode;
         if (stream != nullptr)
-            std::fclose(stream);
+            (void)std::fclose(stream); // failed above already; only freed here
     }
 }
 
