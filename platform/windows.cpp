@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/console_line.h"
 
 #include <cerrno>
 #include <cstring>
@@ -140,9 +141,9 @@ HANDLE console(DWORD which)
     return handle;
 }
 
-// UTF-16 read from a console as the UTF-8 bytes of a line: "\r\n" becomes
-// "\n", as text mode reads it, and a Ctrl+Z ends the line.
-int line_from_console(wchar_t *wide, int units, char *buffer, int size, bool &last)
+} // namespace
+
+int console_line(wchar_t *wide, int units, char *buffer, int size, bool &last)
 {
     int kept = 0;
     for (int i = 0; i < units; i++) {
@@ -160,8 +161,6 @@ int line_from_console(wchar_t *wide, int units, char *buffer, int size, bool &la
     int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, kept, buffer, size, nullptr, nullptr);
     return bytes > 0 ? bytes : 0;
 }
-
-} // namespace
 
 int read_typed(char *buffer, int size, bool &last)
 {
@@ -198,7 +197,7 @@ int read_typed(char *buffer, int size, bool &last)
         if (ReadConsoleW(input, wide + got, 1, &more, nullptr))
             got += more;
     }
-    int bytes = line_from_console(wide, int(got), buffer, size, last);
+    int bytes = console_line(wide, int(got), buffer, size, last);
     if (bytes == 0)
         last = true;
     return bytes;
