@@ -39,6 +39,7 @@ entry_outcome read_entry(typed_input &input, int &number);
 
 // The first word typed (blanks and line ends before it skipped), in UTF-8
 // and cut at 8 characters, never inside one, zero-terminated into name,
-// which holds name_bytes + 1 bytes. What follows the name stays unread.
-// false when the input ends before a word.
+// which holds name_bytes + 1 bytes. Of the word, no more than its first
+// name_bytes bytes are read; what follows stays unread. false when the input
+// ends before a word.
 bool read_name(typed_input &input, char *name);
