@@ -22,3 +22,12 @@ void fail(const char *message)
     wait_for_key();
     std::exit(1);
 }
+
+void fail_naming(const char *message)
+{
+    // After what is on its way already. Nobody is left to tell of a failure.
+    std::cout.flush();
+    (void)write_text(message);
+    wait_for_key();
+    std::exit(1);
+}

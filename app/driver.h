@@ -6,3 +6,6 @@ void wait_for_key();
 
 // Says why the run stops, waits for a key, and ends with status 1.
 [[noreturn]] void fail(const char *message);
+
+// fail for a message that shows a typed name: a console shows its letters.
+[[noreturn]] void fail_naming(const char *message);

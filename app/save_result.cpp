@@ -2,17 +2,17 @@
 #include "app/save_result.h"
 
 #include "app/driver.h"
+#include "app/typed_input.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <limits>
 
 namespace {
 
 // A typed name of up to 8 characters, ".txt" and the terminator.
-constexpr int name_size = 8 + 4 + 1;
+constexpr int name_size = name_bytes + 4 + 1;
 
 [[noreturn]] void input_ended()
 {
@@ -21,7 +21,7 @@ constexpr int name_size = 8 + 4 + 1;
 
 // Asks until the user types 1, 2 or 3. A word instead of a number is
 // discarded with the rest of its line, so it cannot loop for ever.
-int read_choice()
+int read_choice(typed_input &input)
 {
     std::cout << "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
                  "  1. Chcete prepisat tento subor?\n"
@@ -29,38 +29,31 @@ int read_choice()
                  "  3. Chcete zadat novy nazov pre vystupny subor?\n\n";
     for (;;) {
         std::cout << "Volba=";
-        int choice;
-        if (std::cin >> choice) {
-            if (choice >= 1 && choice <= 3)
-                return choice;
-            continue;
-        }
-        if (std::cin.eof())
+        int choice = 0;
+        entry_outcome outcome = read_entry(input, choice);
+        if (outcome == entry_ended)
             input_ended();
-        std::cin.clear();
-        std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        if (std::cin.eof())
-            input_ended();
+        if (outcome == entry_number && choice >= 1 && choice <= 3)
+            return choice;
     }
 }
 
 // Reads a new name of at most 8 characters and adds ".txt" to it.
-void read_name(char name[name_size])
+void ask_name(typed_input &input, char name[name_size])
 {
     std::cout << "\nNapiste novy nazov suboru s maximalne 8 znakmi a "
                  "bez pripony: ";
-    std::cout.flush();
-    if (std::scanf("%8s", name) != 1)
+    if (!read_name(input, name))
         input_ended();
     std::strcat(name, ".txt");
 }
 
 [[noreturn]] void fail_with(const char *before, const char *name, const char *after)
 {
-    // The longest message, 46 bytes with a 12-character name, fits.
-    char message[64];
+    // The longest message, 70 bytes with a name of 36, fits.
+    char message[128];
     (void)std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
-    fail(message);
+    fail_naming(message);
 }
 
 } // namespace
@@ -72,16 +65,19 @@ void save_result(const matrix_store &store, char *output_file, const char *pure_
     // A file there counts even when it cannot be read: it may hold reports.
     bool existed = file_exists(output_file);
     if (existed) {
-        int choice = read_choice();
+        // The choice and the name come from the same typed lines.
+        typed_input input = {read_typed, {}, 0, 0, false};
+        int choice = read_choice(input);
         if (choice == 2)
             mode = "a";
         if (choice == 3) {
-            read_name(name);
+            ask_name(input, name);
             // A separator would lead out of the outputs folder, and a device
             // name (NUL, COM1 on Windows) away from the disk.
             if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
                 fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
-            // resolve_paths left room in output_file for a 12-character name.
+            // resolve_paths left 53 bytes in output_file for the name: a
+            // folder of 234 units takes at most 702 bytes.
             (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
             // Not asked about, but known, so that a failed write can clean up.
             existed = file_exists(output_file);

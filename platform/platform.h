@@ -51,6 +51,32 @@ bool cut_file(const char *path, long long length);
 
 bool remove_file(const char *path);
 
+// Reads what the user typed next, as UTF-8, into buffer: the rest of the
+// line, its line feed included, up to size bytes. From a console (Windows)
+// its own characters, whatever its code page; a Ctrl+Z ends the input
+// there, as for a C program, and what came before it counts. Returns the number of
+// bytes, 0 at the end of the input or when it cannot be read; last is set
+// when the input ends right after them.
+int read_typed(char *buffer, int size, bool &last);
+
+// Room for typed bytes once they are UTF-8: a byte becomes at most three.
+constexpr int typed_text_size(int bytes)
+{
+    return 3 * bytes;
+}
+
+// Typed bytes as UTF-8, into text of size bytes (typed_text_size(length) is
+// enough). Bytes that are valid UTF-8 stay as they are. Others are, on
+// Windows, read in the console's input code page (the OEM one without a
+// console), and kept as they are elsewhere or when that fails. Returns the
+// length, not terminated.
+int typed_text(const char *bytes, int length, char *text, int size);
+
+// Writes zero-terminated UTF-8 text on standard output so that a console
+// shows its letters (on Windows through the console's wide output), as
+// bytes when standard output is no console. false when not all of it went.
+bool write_text(const char *text);
+
 // Waits for one key on the terminal itself, without echo and without Enter,
 // and discards it. Returns at once when there is no terminal to ask.
 void read_key();

@@ -85,6 +85,37 @@ bool remove_file(const char *path)
     return std::remove(path) == 0;
 }
 
+int read_typed(char *buffer, int size, bool &last)
+{
+    // Through stdio, a line at a time, so that typing ahead is kept.
+    int length = 0;
+    last = false;
+    while (length < size) {
+        int byte = std::getchar();
+        if (byte == EOF) {
+            last = true;
+            break;
+        }
+        buffer[length++] = char(byte);
+        if (byte == '\n')
+            break;
+    }
+    return length;
+}
+
+int typed_text(const char *bytes, int length, char *text, int size)
+{
+    // A file name here is bytes: whatever was typed names the file.
+    int kept = length < size ? length : size;
+    std::memcpy(text, bytes, kept);
+    return kept;
+}
+
+bool write_text(const char *text)
+{
+    return std::fputs(text, stdout) >= 0;
+}
+
 namespace {
 
 // The terminal as it was before the wait, so that a signal can put it back.

@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/console_line.h"
 
 #include <cerrno>
+#include <cstring>
 #include <conio.h>
 #include <cstring>
 #include <direct.h>
@@ -187,6 +189,128 @@ bool remove_file(const char *path)
 {
     wchar_t wide[wide_size];
     return widen(path, wide, wide_size) && _wremove(wide) == 0;
+}
+
+namespace {
+
+// A console for the standard handle, or nullptr when it is a pipe, a file
+// or a device such as NUL.
+HANDLE console(DWORD which)
+{
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return nullptr;
+    return handle;
+}
+
+} // namespace
+
+int console_line(wchar_t *wide, int units, char *buffer, int size, bool &last)
+{
+    int kept = 0;
+    for (int i = 0; i < units; i++) {
+        if (wide[i] == 0x1A) {
+            // A C program's input ends at Ctrl+Z.
+            last = true;
+            break;
+        }
+        if (wide[i] == L'\r' && i + 1 < units && wide[i + 1] == L'\n')
+            continue;
+        wide[kept++] = wide[i];
+    }
+    if (kept == 0)
+        return 0;
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, kept, buffer, size, nullptr, nullptr);
+    return bytes > 0 ? bytes : 0;
+}
+
+int read_typed(char *buffer, int size, bool &last)
+{
+    last = false;
+    HANDLE input = console(STD_INPUT_HANDLE);
+    if (input == nullptr) {
+        // A pipe or a file: its bytes through stdio, in text mode, as a
+        // line at a time.
+        int length = 0;
+        while (length < size) {
+            int byte = std::getchar();
+            if (byte == EOF) {
+                last = true;
+                break;
+            }
+            buffer[length++] = char(byte);
+            if (byte == '\n')
+                break;
+        }
+        return length;
+    }
+    // A unit takes at most three bytes; a pair of them four.
+    constexpr int most_units = 128;
+    wchar_t wide[most_units + 1];
+    int units = (size - 1) / 3 < most_units ? (size - 1) / 3 : most_units;
+    DWORD got = 0;
+    if (units <= 0 || !ReadConsoleW(input, wide, DWORD(units), &got, nullptr) || got == 0) {
+        last = true;
+        return 0;
+    }
+    // The second half of a pair that the buffer's end split off.
+    if (int(got) == units && IS_HIGH_SURROGATE(wide[got - 1])) {
+        DWORD more = 0;
+        if (ReadConsoleW(input, wide + got, 1, &more, nullptr))
+            got += more;
+    }
+    int bytes = console_line(wide, int(got), buffer, size, last);
+    if (bytes == 0)
+        last = true;
+    return bytes;
+}
+
+int typed_text(const char *bytes, int length, char *text, int size)
+{
+    if (length <= 0)
+        return 0;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, length, nullptr, 0) > 0) {
+        int kept = length < size ? length : size;
+        std::memcpy(text, bytes, kept);
+        return kept;
+    }
+    // As a batch file's echo writes it: in the console's input code page.
+    UINT code_page = GetConsoleCP();
+    if (code_page == 0)
+        code_page = GetOEMCP();
+    wchar_t wide[256];
+    int units = MultiByteToWideChar(code_page, 0, bytes, length, wide, 256);
+    int converted =
+        units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, text, size, nullptr, nullptr) : 0;
+    if (converted > 0)
+        return converted;
+    int kept = length < size ? length : size;
+    std::memcpy(text, bytes, kept);
+    return kept;
+}
+
+bool write_text(const char *text)
+{
+    HANDLE output = console(STD_OUTPUT_HANDLE);
+    if (output != nullptr) {
+        // Everything before it first; then the text with its letters, its
+        // line feeds as the text mode writes them.
+        wchar_t wide[256], shown[2 * 256];
+        int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 256);
+        if (units > 0 && std::fflush(stdout) == 0) {
+            int kept = 0;
+            for (int i = 0; i + 1 < units; i++) {
+                if (wide[i] == L'\n')
+                    shown[kept++] = L'\r';
+                shown[kept++] = wide[i];
+            }
+            DWORD written = 0;
+            return WriteConsoleW(output, shown, DWORD(kept), &written, nullptr) &&
+                   written == DWORD(kept);
+        }
+    }
+    return std::fputs(text, stdout) >= 0;
 }
 
 void read_key()

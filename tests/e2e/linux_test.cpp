@@ -457,4 +457,41 @@ TEST_F(Linux, FailedWrite)
     }
 }
 
+// A file name here is bytes: a byte that is no part of a UTF-8 character
+// is kept, and counts as one character of the eight.
+struct bytes_name_case {
+    const char *name;
+    std::string typed, file;
+};
+
+TEST_F(Linux, NameBytesThatAreNoUtf8AreKept)
+{
+    const bytes_name_case cases[] = {
+        {"half a c-caron at the end", "a\xc4\x8d\xc4", "a\xc4\x8d\xc4.txt"},
+        {"latin-1 letters", "\xe1\xe9\xed\xf3\xfa\xfd\xe4\xf4\xe8x",
+         "\xe1\xe9\xed\xf3\xfa\xfd\xe4\xf4.txt"},
+        {"a lone byte among letters",
+         "\xc4\x8d\xff"
+         "abcdefg",
+         "\xc4\x8d\xff"
+         "abcdef.txt"},
+        {"an overlong slash is two bytes, no slash",
+         "\xc0\xaf"
+         "abcdefgh",
+         "\xc0\xaf"
+         "abcdef.txt"},
+    };
+    for (const bytes_name_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
+        e2e::run_options options;
+        options.input = "3\n" + c.typed + "\n";
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, asked + volba + name_prompt);
+        EXPECT_EQ(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", "old\n"}, {c.file, saved}}));
+    }
+}
+
 } // namespace

@@ -246,4 +246,39 @@ TEST_F(Windows, WritesANewNameThatOnlyLooksLikeADevice)
     }
 }
 
+// From a pipe, a name that is no UTF-8 was written in the console's input
+// code page, or without a console in the OEM one: 437 under wine. Its eight
+// characters are counted once it is decoded.
+TEST_F(Windows, NameBytesThatAreNoUtf8AreReadInTheOemCodePage)
+{
+    struct oem_case {
+        const char *name;
+        std::string typed, file;
+    };
+    const oem_case cases[] = {
+        // c-cedilla, a, e-acute; 0xE7 is tau in 437 (s-caron in 852).
+        {"437 letters",
+         "\x87"
+         "a\x82\xe7",
+         "\xc3\xa7"
+         "a\xc3\xa9\xcf\x84.txt"},
+        {"nine letters of one byte keep eight", "\x82\x82\x82\x82\x82\x82\x82\x82\x82",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.txt"},
+        {"UTF-8 stays UTF-8", "\xc5\xa1i\xc5\xa1ka", "\xc5\xa1i\xc5\xa1ka.txt"},
+    };
+    for (const oem_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
+        e2e::run_options options;
+        options.input = "3\n" + c.typed + "\n";
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, native(asked + volba + name_prompt));
+        std::map<std::string, std::string> expected = {{"VYSLEDOK.TXT", native("old\n")},
+                                                       {c.file, native(e2e::saved)}};
+        EXPECT_EQ(e2e::output_files(folder), expected);
+    }
+}
+
 } // namespace

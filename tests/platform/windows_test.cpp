@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/console_line.h"
 
 #include <gtest/gtest.h>
 
@@ -232,5 +233,80 @@ INSTANTIATE_TEST_SUITE_P(Names, Folder,
                          [](const testing::TestParamInfo<folder_case> &info) {
                              return std::string(info.param.label);
                          });
+
+struct console_case {
+    const char *name;
+    std::wstring typed; // as the console gives it
+    std::string bytes;
+    bool last;
+};
+
+TEST(ConsoleLine, GivesTheLineAsUtf8InTextMode)
+{
+    const console_case cases[] = {
+        {"a line", L"3 vysl\r\n", "3 vysl\n", false},
+        {"s-caron and a-acute", L"\x0161i\x0161ka \x00e1\r\n", "\xc5\xa1i\xc5\xa1ka \xc3\xa1\n",
+         false},
+        {"a pair of units is one character", L"\xd83d\xde00\r\n", "\xf0\x9f\x98\x80\n", false},
+        {"a lone half of a pair", L"a\xd83d", "a\xef\xbf\xbd", false},
+        {"a line cut after its CR", L"abc\r", "abc\r", false},
+        {"a CR inside the line stays", L"a\rb\r\n", "a\rb\n", false},
+        {"an empty line", L"\r\n", "\n", false},
+        {"Ctrl+Z and Enter end the input", L"\x1a\r\n", "", true},
+        {"what comes before Ctrl+Z counts",
+         L"3\x1a"
+         L"abc\r\n",
+         "3", true},
+    };
+    for (const console_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring wide = c.typed;
+        char buffer[64];
+        bool last = false;
+        int bytes = console_line(&wide[0], int(wide.size()), buffer, sizeof buffer, last);
+        EXPECT_EQ(std::string(buffer, size_t(bytes > 0 ? bytes : 0)), c.bytes);
+        EXPECT_EQ(last, c.last);
+    }
+}
+
+struct code_page_case {
+    const char *name;
+    std::string typed, text;
+};
+
+// Without a console, as here, bytes that are no UTF-8 are read in the OEM
+// code page: 437 under wine.
+TEST(TypedText, KeepsUtf8AndReadsOtherBytesInTheOemCodePage)
+{
+    ASSERT_EQ(GetConsoleCP(), 0u) << "the tests run without a console";
+    ASSERT_EQ(GetOEMCP(), 437u);
+    const code_page_case cases[] = {
+        {"ASCII", "vysl", "vysl"},
+        {"UTF-8 s-caron-i-s-caron-k-a", "\xc5\xa1i\xc5\xa1ka", "\xc5\xa1i\xc5\xa1ka"},
+        {"UTF-8 beyond U+FFFF", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"437: c-cedilla, a-acute, e-acute", "\x87\xa0\x82", "\xc3\xa7\xc3\xa1\xc3\xa9"},
+        {"852's s-caron is 437's tau", "\xe7i\xe7ka", "\xcf\x84i\xcf\x84ka"},
+        {"half a UTF-8 letter makes it all 437", "a\xc4\x8d\xc4",
+         "a\xe2\x94\x80\xc3\xac\xe2\x94\x80"},
+        {"box drawing at the top of 437", "\xdb\xff", "\xe2\x96\x88\xc2\xa0"},
+    };
+    for (const code_page_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char text[typed_text_size(16)];
+        int length = typed_text(c.typed.data(), int(c.typed.size()), text, int(sizeof text));
+        EXPECT_EQ(std::string(text, size_t(length > 0 ? length : 0)), c.text);
+    }
+}
+
+// What reaches standard output when it is no console: the UTF-8 bytes.
+TEST(WriteText, WritesTheBytesWhenOutputIsNoConsole)
+{
+    ASSERT_EQ(GetConsoleCP(), 0u) << "the tests run without a console";
+    testing::internal::CaptureStdout();
+    bool written = write_text("Subor \xc5\xa1i\xc5\xa1ka.txt sa nepodarilo otvorit.\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(out, "Subor \xc5\xa1i\xc5\xa1ka.txt sa nepodarilo otvorit.\n");
+}
 
 } // namespace

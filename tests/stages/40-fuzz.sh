@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The input reader under libFuzzer for a bounded time (MATICE_FUZZ_SECONDS,
-# 120 by default). Any crash, broken property, leak, timeout or excess of
-# memory fails the stage; tests/fuzz/README.md tells how to run it longer.
+# The input reader and the dialogue's reading of typed bytes under libFuzzer
+# for a bounded time (MATICE_FUZZ_SECONDS, 120 by default, shared by the two
+# targets). Any crash, broken property, leak, timeout or excess of memory
+# fails the stage; tests/fuzz/README.md tells how to run it longer.
 set -euo pipefail
 seconds=${MATICE_FUZZ_SECONDS:-120}
 jobs=${MATICE_JOBS:-2}
@@ -30,28 +31,36 @@ fi
 
 CXX=$cxx cmake -S . -B build-fuzz -DMATICE_FUZZ=ON -DMATICE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-fuzz --target read_pair_fuzz -j "$jobs"
-fuzzer=build-fuzz/tests/fuzz/read_pair_fuzz
+cmake --build build-fuzz --target read_pair_fuzz typed_input_fuzz -j "$jobs"
 
-# The fuzzer adds what it finds to a working corpus; the seeds stay as they are.
-corpus=build-fuzz/corpus
-findings=build-fuzz/findings
-mkdir -p "$corpus"
-rm -rf "$findings"
-mkdir -p "$findings"
-cp tests/fuzz/corpus/* "$corpus"/
+# Each target fuzzes for its share of the time. It adds what it finds to a
+# working corpus; the seeds stay as they are.
+fuzz()
+{
+  local target=$1 seeds=$2 corpus=$3 findings=$4 seconds=$5
+  local fuzzer=build-fuzz/tests/fuzz/$target log=build-fuzz/$target.log status=0
+  mkdir -p "$corpus"
+  rm -rf "$findings"
+  mkdir -p "$findings"
+  cp "$seeds"/* "$corpus"/
+  "$fuzzer" -fork="$jobs" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+    -rss_limit_mb=2048 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+    -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
+  echo "$target: $(grep -E '^#[0-9]+: ' "$log" | tail -1 || true)"
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+    tail -40 "$log"
+    echo "fuzzing $target failed (status $status); inputs kept in $findings:"
+    ls -l "$findings"
+    return 1
+  fi
+  # One pass over the whole corpus gives the coverage in plain edges.
+  "$fuzzer" -runs=0 "$corpus" 2>&1 | grep -E 'INITED|Loaded 1 module' || true
+}
 
+second=$((seconds / 2 > 0 ? seconds / 2 : 1))
+first=$((seconds - second > 0 ? seconds - second : 1))
 status=0
-"$fuzzer" -fork="$jobs" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-  -rss_limit_mb=2048 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
-  -artifact_prefix="$findings/" "$corpus" >build-fuzz/fuzz.log 2>&1 || status=$?
-grep -E '^#[0-9]+: ' build-fuzz/fuzz.log | tail -1 || true
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-  tail -40 build-fuzz/fuzz.log
-  echo "fuzzing failed (status $status); inputs kept in $findings:"
-  ls -l "$findings"
-  exit 1
-fi
-
-# One pass over the whole corpus gives the coverage in plain edges.
-"$fuzzer" -runs=0 "$corpus" 2>&1 | grep -E 'INITED|Loaded 1 module' || true
+fuzz read_pair_fuzz tests/fuzz/corpus build-fuzz/corpus build-fuzz/findings "$first" || status=1
+fuzz typed_input_fuzz tests/fuzz/typed_corpus build-fuzz/typed_corpus build-fuzz/typed_findings \
+  "$second" || status=1
+exit "$status"

@@ -1,0 +1,45 @@
+// What the user types at the result file dialogue: the choice, read as
+// stream extraction reads an int, and the new name, cut at 8 characters.
+// The bytes come from a source of typed lines, so that the same reading
+// serves standard input, a console and a test.
+#pragma once
+
+// The new name: at most 8 characters, of at most 4 bytes each.
+constexpr int name_characters = 8;
+constexpr int name_bytes = 4 * name_characters;
+
+// Bytes of the first characters of text[0, length). A well-formed UTF-8
+// sequence is one character; any other byte is one on its own.
+int character_bytes(const char *text, int length, int characters);
+
+// length less an unfinished UTF-8 sequence at the end of text, one whose
+// bytes so far are well-formed but too few.
+int complete_bytes(const char *text, int length);
+
+// Gives the next bytes typed, up to size of them: 0 at the end of the input.
+// last is set when the input ends right after them.
+using typed_source = int (*)(char *buffer, int size, bool &last);
+
+// Typed bytes read but not used yet. Start with {source}.
+struct typed_input {
+    typed_source source;
+    char bytes[256];
+    int length;
+    int next;
+    bool ended;
+};
+
+enum entry_outcome { entry_number, entry_not_a_number, entry_ended };
+
+// One integer as `std::cin >> number` reads it: blanks skipped, a sign,
+// decimal digits, stopping before the first other byte. A non-number (no
+// digit, or beyond int) discards the rest of its line; entry_ended when the
+// input ends first.
+entry_outcome read_entry(typed_input &input, int &number);
+
+// The first word typed (blanks and line ends before it skipped), in UTF-8
+// and cut at 8 characters, never inside one, zero-terminated into name,
+// which holds name_bytes + 1 bytes. Of the word, no more than its first
+// name_bytes bytes are read; what follows stays unread. false when the input
+// ends before a word.
+bool read_name(typed_input &input, char *name);
