@@ -8,7 +8,6 @@
 #include "platform/console_line.h"
 
 #include <cerrno>
-#include <cstring>
 #include <conio.h>
 #include <cstring>
 #include <direct.h>
@@ -199,7 +198,7 @@ HANDLE console(DWORD which)
 {
     HANDLE handle = GetStdHandle(which);
     DWORD mode;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0)
         return nullptr;
     return handle;
 }
@@ -208,9 +207,10 @@ HANDLE console(DWORD which)
 
 int console_line(wchar_t *wide, int units, char *buffer, int size, bool &last)
 {
+    constexpr wchar_t ctrl_z = 0x1A;
     int kept = 0;
     for (int i = 0; i < units; i++) {
-        if (wide[i] == 0x1A) {
+        if (wide[i] == ctrl_z) {
             // A C program's input ends at Ctrl+Z.
             last = true;
             break;
@@ -248,16 +248,20 @@ int read_typed(char *buffer, int size, bool &last)
     // A unit takes at most three bytes; a pair of them four.
     constexpr int most_units = 128;
     wchar_t wide[most_units + 1];
+    if (size < 4) {
+        last = true;
+        return 0;
+    }
     int units = (size - 1) / 3 < most_units ? (size - 1) / 3 : most_units;
     DWORD got = 0;
-    if (units <= 0 || !ReadConsoleW(input, wide, DWORD(units), &got, nullptr) || got == 0) {
+    if (ReadConsoleW(input, wide, DWORD(units), &got, nullptr) == 0 || got == 0) {
         last = true;
         return 0;
     }
     // The second half of a pair that the buffer's end split off.
     if (int(got) == units && IS_HIGH_SURROGATE(wide[got - 1])) {
         DWORD more = 0;
-        if (ReadConsoleW(input, wide + got, 1, &more, nullptr))
+        if (ReadConsoleW(input, wide + got, 1, &more, nullptr) != 0)
             got += more;
     }
     int bytes = console_line(wide, int(got), buffer, size, last);
@@ -296,9 +300,10 @@ bool write_text(const char *text)
     if (output != nullptr) {
         // Everything before it first; then the text with its letters, its
         // line feeds as the text mode writes them.
-        wchar_t wide[256], shown[2 * 256];
+        wchar_t wide[256];
         int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 256);
         if (units > 0 && std::fflush(stdout) == 0) {
+            wchar_t shown[2 * 256];
             int kept = 0;
             for (int i = 0; i + 1 < units; i++) {
                 if (wide[i] == L'\n')
@@ -306,7 +311,7 @@ bool write_text(const char *text)
                 shown[kept++] = wide[i];
             }
             DWORD written = 0;
-            return WriteConsoleW(output, shown, DWORD(kept), &written, nullptr) &&
+            return WriteConsoleW(output, shown, DWORD(kept), &written, nullptr) != 0 &&
                    written == DWORD(kept);
         }
     }

@@ -25,7 +25,7 @@ typed_bytes typed;
 int give_typed(char *buffer, int size, bool &last)
 {
     size_t count = std::min({typed.piece, size_t(size), typed.text.size() - typed.at});
-    std::memcpy(buffer, typed.text.data() + typed.at, count);
+    std::copy_n(typed.text.data() + typed.at, count, buffer);
     typed.at += count;
     last = false;
     return int(count);
@@ -300,7 +300,8 @@ int ends_then_types(char *buffer, int size, bool &last)
     last = false;
     if (calls++ == 0 || size < 2)
         return 0;
-    std::memcpy(buffer, "1\n", 2);
+    buffer[0] = '1';
+    buffer[1] = '\n';
     return 2;
 }
 

@@ -21,7 +21,7 @@ void require(bool holds, const char *property)
 {
     if (holds)
         return;
-    std::fprintf(stderr, "broken property: %s\n", property);
+    (void)std::fprintf(stderr, "broken property: %s\n", property);
     std::abort();
 }
 

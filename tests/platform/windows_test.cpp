@@ -263,7 +263,7 @@ TEST(ConsoleLine, GivesTheLineAsUtf8InTextMode)
         std::wstring wide = c.typed;
         char buffer[64];
         bool last = false;
-        int bytes = console_line(&wide[0], int(wide.size()), buffer, sizeof buffer, last);
+        int bytes = console_line(wide.data(), int(wide.size()), buffer, sizeof buffer, last);
         EXPECT_EQ(std::string(buffer, size_t(bytes > 0 ? bytes : 0)), c.bytes);
         EXPECT_EQ(last, c.last);
     }
