@@ -1,5 +1,6 @@
 // The system calls behind platform.h on Linux and other POSIX systems.
 #include "platform/platform.h"
+#include "platform/stdio_line.h"
 
 #include <cerrno>
 #include <csignal>
@@ -87,20 +88,7 @@ bool remove_file(const char *path)
 
 int read_typed(char *buffer, int size, bool &last)
 {
-    // Through stdio, a line at a time, so that typing ahead is kept.
-    int length = 0;
-    last = false;
-    while (length < size) {
-        int byte = std::getchar();
-        if (byte == EOF) {
-            last = true;
-            break;
-        }
-        buffer[length++] = char(byte);
-        if (byte == '\n')
-            break;
-    }
-    return length;
+    return read_stdio_line(buffer, size, last);
 }
 
 int typed_text(const char *bytes, int length, char *text, int size)

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/console_line.h"
+#include "platform/stdio_line.h"
 
 #include <cerrno>
 #include <conio.h>
@@ -229,22 +230,9 @@ int read_typed(char *buffer, int size, bool &last)
 {
     last = false;
     HANDLE input = console(STD_INPUT_HANDLE);
-    if (input == nullptr) {
-        // A pipe or a file: its bytes through stdio, in text mode, as a
-        // line at a time.
-        int length = 0;
-        while (length < size) {
-            int byte = std::getchar();
-            if (byte == EOF) {
-                last = true;
-                break;
-            }
-            buffer[length++] = char(byte);
-            if (byte == '\n')
-                break;
-        }
-        return length;
-    }
+    // A pipe or a file: its bytes through stdio, in text mode.
+    if (input == nullptr)
+        return read_stdio_line(buffer, size, last);
     // A unit takes at most three bytes; a pair of them four.
     constexpr int most_units = 128;
     wchar_t wide[most_units + 1];
