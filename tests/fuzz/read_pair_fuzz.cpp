@@ -3,6 +3,7 @@
 // and a report that can be written whole, a refusal that names a real place
 // in the file, and a byte order mark at the start that changes nothing.
 #include "matrix/matrix.h"
+#include "tests/fuzz/require.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,17 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// A broken property is a finding: say which and abort, so libFuzzer keeps
-// the input.
-void require(bool holds, const char *property)
-{
-    if (holds)
-        return;
-    // The abort is the finding; the message only says which.
-    (void)std::fprintf(stderr, "broken property: %s\n", property);
-    std::abort();
-}
 
 void check_loaded(matrix_store &store)
 {

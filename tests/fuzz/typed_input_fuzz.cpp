@@ -5,6 +5,7 @@
 // the end of the input; the name is the typed word's first 8 characters,
 // never part of one, as a decoder of its own counts them.
 #include "app/typed_input.h"
+#include "tests/fuzz/require.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +17,6 @@
 #include <string>
 
 namespace {
-
-void require(bool holds, const char *property)
-{
-    if (holds)
-        return;
-    (void)std::fprintf(stderr, "broken property: %s\n", property);
-    std::abort();
-}
 
 struct typed_bytes {
     const uint8_t *data;
