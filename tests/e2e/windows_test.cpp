@@ -175,22 +175,28 @@ TEST_F(Windows, RefusesAnExecutablePathCutAt255Units)
     }
 }
 
+// Choice 3 with name is refused before anything is opened: its message,
+// status 1, and nothing changed.
+void expect_name_refused(const char *name)
+{
+    SCOPED_TRACE(name);
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
+    std::map<std::string, std::string> before = e2e::snapshot(folder.root);
+    e2e::run_options options;
+    options.input = std::string("3\n") + name + "\n";
+    e2e::run_result result = e2e::run(folder, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, native(asked + volba + name_prompt + "Subor " + name +
+                                 ".txt sa nepodarilo otvorit.\n"));
+    EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root), before));
+}
+
 TEST_F(Windows, RefusesANewNameThatLeadsOutOfTheOutputsFolder)
 {
     // Each of these would name a file in another folder, or a stream of one.
-    for (const char *name : {"ab\\cd", "..\\hore", "ab/cd", "ab:cd", "C:hore"}) {
-        SCOPED_TRACE(name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
-        std::map<std::string, std::string> before = e2e::snapshot(folder.root);
-        e2e::run_options options;
-        options.input = std::string("3\n") + name + "\n";
-        e2e::run_result result = e2e::run(folder, options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, native(asked + volba + name_prompt + "Subor " + name +
-                                     ".txt sa nepodarilo otvorit.\n"));
-        EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root), before));
-    }
+    for (const char *name : {"ab\\cd", "..\\hore", "ab/cd", "ab:cd", "C:hore"})
+        expect_name_refused(name);
 }
 
 // What COM1 of the wine prefix leads to; "" when it cannot be told.
@@ -212,19 +218,8 @@ TEST_F(Windows, RefusesANewNameThatIsADevice)
         << "map COM1 of the wine prefix to /dev/null first, as tests/stages/30-windows.sh does";
     // Under wine with pipes, con fails to open by itself; in a console it
     // is the screen. com¹ is a file under wine, but a device on Windows.
-    for (const char *name : {"nul", "aux", "com1", "nul.x", "con", "com\xc2\xb9"}) {
-        SCOPED_TRACE(name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", "old\n");
-        std::map<std::string, std::string> before = e2e::snapshot(folder.root);
-        e2e::run_options options;
-        options.input = std::string("3\n") + name + "\n";
-        e2e::run_result result = e2e::run(folder, options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, native(asked + volba + name_prompt + "Subor " + name +
-                                     ".txt sa nepodarilo otvorit.\n"));
-        EXPECT_EQ(e2e::snapshot(folder.root), before);
-    }
+    for (const char *name : {"nul", "aux", "com1", "nul.x", "con", "com\xc2\xb9"})
+        expect_name_refused(name);
 }
 
 // Names that only begin like a device are files.
