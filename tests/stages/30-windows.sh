@@ -4,37 +4,17 @@
 set -euo pipefail
 
 packages="g++-mingw-w64-x86-64-posix wine64 googletest"
-compiler=x86_64-w64-mingw32-g++-posix
 objdump=x86_64-w64-mingw32-objdump
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+# shellcheck source=tests/stages/lib/wine.sh
+. "$(dirname "$0")/lib/wine.sh"
 
 have_tools()
 {
   command -v "$compiler" >/dev/null && command -v "$objdump" >/dev/null &&
     [ -x "$wine" ] && [ -x "$wineserver" ] && [ -f /usr/src/googletest/CMakeLists.txt ]
 }
-
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
-
-if ! have_tools && [ "$(id -u)" = 0 ] && [ -r /etc/debian_version ] &&
-  command -v apt-get >/dev/null; then
-  echo "installing $packages"
-  export DEBIAN_FRONTEND=noninteractive
-  # shellcheck disable=SC2086
-  apt-get install -y --no-install-recommends $packages ||
-    { apt-get update && apt-get install -y --no-install-recommends $packages; }
-fi
-if ! have_tools; then
-  message="the Windows stage needs the mingw-w64 cross compiler, wine64 and the GoogleTest sources (on Debian: apt-get install $packages)"
-  if [ "${CI:-}" = true ]; then
-    echo "error: $message" >&2
-    exit 1
-  fi
-  echo "skipped: $message"
-  exit 0
-fi
+need_tools "the Windows stage needs the mingw-w64 cross compiler, wine64 and the GoogleTest sources" \
+  "$packages"
 
 start=$(now)
 cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
@@ -54,36 +34,7 @@ if [ ! -f build-windows/inputs/MATICE.TXT ]; then
   exit 1
 fi
 
-# wine names Unix files through the locale's character set: a folder such as
-# Kováč needs a UTF-8 one.
-case "$(locale charmap 2>/dev/null)" in
-UTF-8 | utf8) ;;
-*) export LC_ALL=C.UTF-8 ;;
-esac
-export WINEDEBUG=-all
-
-# A prefix of our own, and its server stopped at the end, never anyone
-# else's. The server gets a finite linger and the prefix is booted before the
-# tests, with standard input and output away from CTest's pipes: wine's system
-# processes inherit them, and CTest would wait for them to close.
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/matice-wine.XXXXXX")
-export WINEPREFIX
-stop_wine()
-{
-  "$wineserver" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap stop_wine EXIT
-
-start=$(now)
-if ! "$wineserver" -p30 </dev/null >/dev/null 2>"$WINEPREFIX.log" ||
-  ! "$wine" wineboot -i </dev/null >/dev/null 2>>"$WINEPREFIX.log"; then
-  cat "$WINEPREFIX.log" >&2
-  rm -f "$WINEPREFIX.log"
-  echo "FAILED: the wine prefix $WINEPREFIX could not be made" >&2
-  exit 1
-fi
-echo "wine prefix: $(since "$start")"
+start_wine matice-wine
 
 # wine sends COM1, and AUX with it, to the machine's first serial port. The
 # tests give such names, so COM1 of this prefix leads to /dev/null before any
