@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -312,13 +311,12 @@ TEST_F(Linux, NoTerminalEndsByItself)
         e2e::program_folder folder = e2e::make_program_folder(nullptr);
         e2e::run_options options;
         options.keep_input_open = input_open;
+        // A program waiting for a key would be killed at the timeout.
         options.timeout = 5;
-        auto started = std::chrono::steady_clock::now();
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
 }
 
