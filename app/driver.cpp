@@ -18,14 +18,8 @@ void wait_for_key()
 
 void fail(const char *message)
 {
-    std::cout << message;
-    wait_for_key();
-    std::exit(1);
-}
-
-void fail_naming(const char *message)
-{
-    // After what is on its way already. Nobody is left to tell of a failure.
+    // After what is on its way already, and so that a console shows the
+    // letters of a typed name. Nobody is left to tell of a failure.
     std::cout.flush();
     (void)write_text(message);
     wait_for_key();

@@ -53,7 +53,7 @@ void ask_name(typed_input &input, char name[name_size])
     // The longest message, 70 bytes with a name of 36, fits.
     char message[128];
     (void)std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
-    fail_naming(message);
+    fail(message);
 }
 
 } // namespace

@@ -54,9 +54,9 @@ bool remove_file(const char *path);
 // Reads what the user typed next, as UTF-8, into buffer: the rest of the
 // line, its line feed included, up to size bytes. From a console (Windows)
 // its own characters, whatever its code page; a Ctrl+Z ends the input
-// there, as for a C program, and what came before it counts. Returns the number of
-// bytes, 0 at the end of the input or when it cannot be read; last is set
-// when the input ends right after them.
+// there, as for a C program, and what came before it counts. Returns the
+// number of bytes, 0 at the end of the input or when it cannot be read;
+// last is set when the input ends right after them.
 int read_typed(char *buffer, int size, bool &last);
 
 // Room for typed bytes once they are UTF-8: a byte becomes at most three.
