@@ -6,25 +6,40 @@
 # exactly that folder, and CPack packs it as matice-VERSION-SYSTEM-ARCH,
 # a .tar.gz on Linux and a .zip for Windows, with that folder at the top.
 
-install(TARGETS matice RUNTIME DESTINATION .)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/example/MATICE.TXT DESTINATION inputs)
+# One component: CPack then packs the files in the order of their names
+# (see the archives below), whatever order the file system lists them in.
+install(TARGETS matice RUNTIME DESTINATION . COMPONENT portable)
 
 # README.txt is UTF-8, Slovak with its diacritics. Notepad on older Windows
 # reads a file without a byte order mark in the ANSI code page and shows
-# bare line feeds as no line ends: the Windows folder gets a copy with the
-# mark and CR LF, the Linux one the file as it is.
+# bare line feeds as no line ends: the Windows folder gets copies of the
+# text files with CR LF, README.txt with the mark too; the Linux one gets
+# the files as they are.
 set(matice_readme ${CMAKE_CURRENT_SOURCE_DIR}/package/README.txt)
+set(matice_example ${CMAKE_CURRENT_SOURCE_DIR}/example/MATICE.TXT)
 if(WIN32)
-  file(READ ${matice_readme} matice_text)
-  string(REPLACE "\n" "\r\n" matice_text "${matice_text}")
+  function(matice_windows_text source start result)
+    get_filename_component(name ${source} NAME)
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/package/${name})
+    file(READ ${source} text)
+    # A checkout that has CR LF already gets no second CR.
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${copy}.new "${start}${text}")
+    file(COPY_FILE ${copy}.new ${copy} ONLY_IF_DIFFERENT)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    set(${result} ${copy} PARENT_SCOPE)
+  endfunction()
   string(ASCII 239 187 191 matice_bom)
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/README.txt.new "${matice_bom}${matice_text}")
-  file(COPY_FILE ${CMAKE_CURRENT_BINARY_DIR}/README.txt.new ${CMAKE_CURRENT_BINARY_DIR}/README.txt
-       ONLY_IF_DIFFERENT)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${matice_readme})
-  set(matice_readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+  matice_windows_text(${matice_readme} "${matice_bom}" matice_readme)
+  matice_windows_text(${matice_example} "" matice_example)
 endif()
-install(FILES ${matice_readme} DESTINATION .)
+# inputs/ rwxr-xr-x whatever the umask: a folder made on the way is not.
+install(DIRECTORY DESTINATION inputs COMPONENT portable
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                              GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(FILES ${matice_example} DESTINATION inputs COMPONENT portable)
+install(FILES ${matice_readme} DESTINATION . COMPONENT portable)
 
 # linux-x64, windows-x64: the system and processor the executable is for.
 if(WIN32)
@@ -53,6 +68,21 @@ endif()
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+# The same commit gives the same archive, whatever the folder, the clock or
+# the umask: the entries in the order of their names (CPack sorts the files
+# of a component), their modes set by install() above, and every time from
+# SOURCE_DATE_EPOCH, which package_epoch.cmake sets at cpack time when it is
+# not set. The owner is that of the staged files: root (0) when cpack runs
+# as root or under fakeroot.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL portable)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+find_package(Git QUIET)
+set(CPACK_MATICE_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+set(CPACK_MATICE_GIT "${GIT_EXECUTABLE}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_epoch.cmake)
 # Source archives would sweep up the build trees; the repository is the source.
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
