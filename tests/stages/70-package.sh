@@ -40,14 +40,17 @@ check_folder()
     fail "$folder holds other files than the portable folder:"
     listing "$folder"
   fi
-  cmp -s "$folder/inputs/MATICE.TXT" "$root/example/MATICE.TXT" ||
-    fail "$folder/inputs/MATICE.TXT is not the example pair"
   if [ "$exe" = matice.exe ]; then
-    # Notepad's form: a byte order mark and CR LF line ends.
+    # Notepad's form: CR LF line ends, and a byte order mark before README.txt.
+    sed 's/$/\r/' "$root/example/MATICE.TXT" >"$work/MATICE.crlf"
+    cmp -s "$folder/inputs/MATICE.TXT" "$work/MATICE.crlf" ||
+      fail "$folder/inputs/MATICE.TXT is not the example pair with CR LF"
     { printf '\357\273\277' && sed 's/$/\r/' "$root/package/README.txt"; } >"$work/README.crlf"
     cmp -s "$folder/README.txt" "$work/README.crlf" ||
       fail "$folder/README.txt is not package/README.txt with a byte order mark and CR LF"
   else
+    cmp -s "$folder/inputs/MATICE.TXT" "$root/example/MATICE.TXT" ||
+      fail "$folder/inputs/MATICE.TXT is not the example pair"
     cmp -s "$folder/README.txt" "$root/package/README.txt" ||
       fail "$folder/README.txt is not package/README.txt"
   fi
@@ -228,6 +231,101 @@ for required in MATICE_TESTS=ON CI=true; do
   fi
 done
 [ "$failures" -eq "$before" ] && echo "ok: without GoogleTest the program builds and runs, unless the tests are required"
+
+echo "--- Two clean builds of one commit give the same bytes"
+# The commit is cloned twice, into folders of other names and depths, and
+# built and packed with the presets, one clone after the other, so the
+# clock has moved on. The first as it comes, with SOURCE_DATE_EPOCH unset;
+# the second with SOURCE_DATE_EPOCH set to the commit's time, another umask
+# and time zone, and, when the stage runs as root, as the user 65534 with
+# cpack under fakeroot, as README.md tells a user who is not root. Both
+# executables, both archives and their checksum files must be the same.
+before=$failures
+commit=$(git -C "$root" rev-parse --verify -q HEAD) || commit=""
+if [ -z "$commit" ] || ! command -v fakeroot >/dev/null || ! command -v setpriv >/dev/null; then
+  echo "missing: a git checkout, fakeroot or setpriv"
+  if [ "${CI:-}" = true ]; then
+    failures=$((failures + 1))
+  else
+    echo "skipped: the two clean builds"
+  fi
+else
+  [ -z "$(git -C "$root" status --porcelain)" ] ||
+    echo "note: the clones build the commit $commit, without the changes not committed"
+  with_windows=no
+  if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-windres >/dev/null; then
+    with_windows=yes
+  fi
+  # release_build TREE LOG: configures, builds and packs TREE without its
+  # tests, each command run through the builder's prefix and cpack through
+  # the packer's.
+  release_build()
+  {
+    local tree=$1 log=$2 preset
+    for preset in release windows; do
+      [ "$preset" = release ] || [ "$with_windows" = yes ] || continue
+      if ! (cd "$tree" && "${builder[@]}" cmake --preset "$preset" -DMATICE_TESTS=OFF &&
+        "${builder[@]}" cmake --build --preset "$preset" -j "${MATICE_JOBS:-2}" &&
+        "${builder[@]}" "${packer[@]}" cpack --preset "$preset") >>"$log" 2>&1; then
+        cat "$log"
+        return 1
+      fi
+    done
+  }
+  # Owner root: cpack runs as root, or under fakeroot.
+  builder=(env -u SOURCE_DATE_EPOCH)
+  packer=()
+  [ "$(id -u)" -eq 0 ] || packer=(fakeroot)
+  first=$work/a/matice
+  second=$work/b/c/d/another-clone
+  started=$(date +%s)
+  git clone -q --no-checkout "$root" "$first" && git -C "$first" checkout -q "$commit"
+  if ! release_build "$first" "$work/first.log"; then
+    fail "the first clean build"
+  else
+    # Entry times keep whole seconds, the zip's even ones only.
+    while [ "$(date +%s)" -lt $((started + 2)) ]; do sleep 1; done
+    git clone -q --no-checkout "$root" "$second" && git -C "$second" checkout -q "$commit"
+    builder=(env SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct "$commit")" TZ=CET-1)
+    packer=(fakeroot)
+    if [ "$(id -u)" -eq 0 ]; then
+      chown -R 65534:65534 "$work/b"
+      chmod 755 "$work"
+      builder=(setpriv --reuid=65534 --regid=65534 --clear-groups "${builder[@]}" HOME="$second")
+    fi
+    if ! (umask 077 && release_build "$second" "$work/second.log"); then
+      fail "the second clean build"
+    else
+      artefacts=(build/matice build/matice-*-linux-x64.tar.gz build/matice-*-linux-x64.tar.gz.sha256)
+      if [ "$with_windows" = yes ]; then
+        artefacts+=(build-windows/matice.exe build-windows/matice-*-windows-x64.zip
+          build-windows/matice-*-windows-x64.zip.sha256)
+      fi
+      compared=()
+      for artefact in "${artefacts[@]}"; do
+        # The glob is expanded in the first tree.
+        for one in "$first"/$artefact; do
+          name=${one#"$first"/}
+          other=$second/$name
+          compared+=("$(basename "$name")")
+          if [ ! -f "$one" ] || [ ! -f "$other" ]; then
+            fail "$name is missing from a build"
+          elif ! cmp -s "$one" "$other"; then
+            fail "$name differs between the two builds"
+            echo "first difference (byte, then its value in each build, octal):"
+            cmp -l "$one" "$other" 2>&1 | head -n 1 || true
+            case "$name" in
+            *.tar.gz) diff <(tar -tvzf "$one" --full-time --numeric-owner) \
+              <(tar -tvzf "$other" --full-time --numeric-owner) | head -n 4 || true ;;
+            *.zip) diff <(zipinfo -v "$one") <(zipinfo -v "$other") | head -n 4 || true ;;
+            esac
+          fi
+        done
+      done
+    fi
+  fi
+  [ "$failures" -eq "$before" ] && echo "ok: two clean builds give the same ${compared[*]}"
+fi
 
 echo "--- Windows archive"
 windows_failures=$failures
