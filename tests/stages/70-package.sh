@@ -140,6 +140,21 @@ check_run()
   fi
 }
 
+# Checks that an archive holds its entries in the order of their names,
+# whatever order the file system of the build listed them in.
+check_order()
+{
+  local archive=$1 entries
+  case "$archive" in
+  *.zip) entries=$(zipinfo -1 "$archive") ;;
+  *) entries=$(tar -tzf "$archive") ;;
+  esac
+  if [ "$entries" != "$(LC_ALL=C sort <<<"$entries")" ]; then
+    fail "the entries of $archive are not in the order of their names:"
+    echo "$entries"
+  fi
+}
+
 # Only the archive the step makes is checked, never a stale one.
 fresh_archive()
 {
@@ -172,6 +187,7 @@ check_folder "$work/installed" matice
 
 archive=$(fresh_archive build 'matice-*-linux-x64.tar.gz') || { echo "FAIL: cpack"; exit 1; }
 echo "built $archive"
+check_order "$archive"
 top=$(basename "$archive" .tar.gz)
 mkdir "$work/linux" "$work/linux-elsewhere"
 tar -xzf "$archive" -C "$work/linux"
@@ -350,6 +366,7 @@ else
   archive=$(fresh_archive build-windows 'matice-*-windows-x64.zip') ||
     { echo "FAIL: cpack for Windows"; exit 1; }
   echo "built $archive"
+  check_order "$archive"
   top=$(basename "$archive" .zip)
   mkdir "$work/windows" "$work/windows-elsewhere"
   unzip -q "$archive" -d "$work/windows"
