@@ -333,7 +333,7 @@ else
             case "$name" in
             *.tar.gz) diff <(tar -tvzf "$one" --full-time --numeric-owner) \
               <(tar -tvzf "$other" --full-time --numeric-owner) | head -n 4 || true ;;
-            *.zip) diff <(zipinfo -v "$one") <(zipinfo -v "$other") | head -n 4 || true ;;
+            *.zip) diff <(zipinfo -v "$one" | sed 1d) <(zipinfo -v "$other" | sed 1d) | head -n 4 || true ;;
             esac
           fi
         done
