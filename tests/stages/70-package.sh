@@ -155,6 +155,15 @@ check_order()
   fi
 }
 
+# Every entry of an archive with its mode, owner, size and time.
+archive_listing()
+{
+  case "$1" in
+  *.zip) zipinfo -v "$1" | sed 1d ;;
+  *) tar -tvzf "$1" --full-time --numeric-owner ;;
+  esac
+}
+
 # Only the archive the step makes is checked, never a stale one.
 fresh_archive()
 {
@@ -331,9 +340,11 @@ else
             echo "first difference (byte, then its value in each build, octal):"
             cmp -l "$one" "$other" 2>&1 | head -n 1 || true
             case "$name" in
-            *.tar.gz) diff <(tar -tvzf "$one" --full-time --numeric-owner) \
-              <(tar -tvzf "$other" --full-time --numeric-owner) | head -n 4 || true ;;
-            *.zip) diff <(zipinfo -v "$one" | sed 1d) <(zipinfo -v "$other" | sed 1d) | head -n 4 || true ;;
+            *.tar.gz | *.zip)
+              echo "first line that differs in a listing of each:"
+              diff <(archive_listing "$one") <(archive_listing "$other") |
+                awk '/^</ && !a { a = $0 } /^>/ && !b { b = $0 } END { print a; print b }' || true
+              ;;
             esac
           fi
         done
