@@ -3,7 +3,8 @@
 # unpacked into a fresh folder and run from another folder with no terminal,
 # as a user's first run. The Linux archive from build/; the Windows one from
 # build-windows/ under wine, when the cross toolchain file is there. Their
-# README.txt, and the first build of a user who has no GoogleTest.
+# README.txt, and the first build of a user who has no GoogleTest. Two
+# clean builds of the commit, which must give the same bytes.
 set -euo pipefail
 root=$PWD
 work=$(mktemp -d)
@@ -22,6 +23,17 @@ fail()
 {
   echo "FAIL: $*"
   failures=$((failures + 1))
+}
+
+# missing TOOLS PART: a failure under CI; elsewhere PART is skipped.
+missing()
+{
+  echo "missing: $1"
+  if [ "${CI:-}" = true ]; then
+    failures=$((failures + 1))
+  else
+    echo "skipped: $2"
+  fi
 }
 
 # The files of a portable folder, relative to it, one a line.
@@ -268,12 +280,7 @@ echo "--- Two clean builds of one commit give the same bytes"
 before=$failures
 commit=$(git -C "$root" rev-parse --verify -q HEAD) || commit=""
 if [ -z "$commit" ] || ! command -v fakeroot >/dev/null || ! command -v setpriv >/dev/null; then
-  echo "missing: a git checkout, fakeroot or setpriv"
-  if [ "${CI:-}" = true ]; then
-    failures=$((failures + 1))
-  else
-    echo "skipped: the two clean builds"
-  fi
+  missing "a git checkout, fakeroot or setpriv" "the two clean builds"
 else
   [ -z "$(git -C "$root" status --porcelain)" ] ||
     echo "note: the clones build the commit $commit, without the changes not committed"
@@ -304,13 +311,15 @@ else
   first=$work/a/matice
   second=$work/b/c/d/another-clone
   started=$(date +%s)
-  git clone -q --no-checkout "$root" "$first" && git -C "$first" checkout -q "$commit"
+  git clone -q --no-checkout "$root" "$first"
+  git -C "$first" checkout -q "$commit"
   if ! release_build "$first" "$work/first.log"; then
     fail "the first clean build"
   else
     # Entry times keep whole seconds, the zip's even ones only.
     while [ "$(date +%s)" -lt $((started + 2)) ]; do sleep 1; done
-    git clone -q --no-checkout "$root" "$second" && git -C "$second" checkout -q "$commit"
+    git clone -q --no-checkout "$root" "$second"
+    git -C "$second" checkout -q "$commit"
     builder=(env SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct "$commit")" TZ=CET-1)
     packer=(fakeroot)
     if [ "$(id -u)" -eq 0 ]; then
@@ -360,12 +369,8 @@ if [ ! -f cmake/mingw-w64.cmake ]; then
   echo "skipped: there is no cmake/mingw-w64.cmake to cross build with"
 elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ] ||
   ! command -v unzip >/dev/null || ! command -v x86_64-w64-mingw32-windres >/dev/null; then
-  echo "missing: x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64, unzip or x86_64-w64-mingw32-windres"
-  if [ "${CI:-}" = true ]; then
-    failures=$((failures + 1))
-  else
-    echo "skipped: the Windows archive"
-  fi
+  missing "x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64, unzip or x86_64-w64-mingw32-windres" \
+    "the Windows archive"
 else
   if [ ! -f build-windows/CMakeCache.txt ]; then
     cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake \
