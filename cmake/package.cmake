@@ -73,8 +73,9 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 # the umask: the entries in the order of their names (CPack sorts the files
 # of a component), their modes set by install() above, and every time from
 # SOURCE_DATE_EPOCH, which package_epoch.cmake sets at cpack time when it is
-# not set (strip, run by CPack, stamps the stripped matice.exe with it too). The owner is that of the staged files: root (0) when cpack runs
-# as root or under fakeroot.
+# not set (strip, run by CPack, stamps the stripped matice.exe with it too).
+# The owner is that of the staged files: root (0) when cpack runs as root or
+# under fakeroot.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL portable)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
