@@ -38,7 +38,8 @@ namespace {
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
-    // Room for the longest message, with both counts at their widest.
+    // Room for the longest message: both counts at their widest, or an
+    // element at 20,20 with the reason of a decimal comma.
     char message[128];
     switch (outcome) {
     case input_not_opened:
@@ -46,6 +47,8 @@ namespace {
         fail("Subor MATICE.TXT sa nepodarilo otvorit.\n");
     case not_conformable:
         fail("Matice sa nedaju nasobit!");
+    case input_in_utf16:
+        fail("Subor MATICE.TXT je v kodovani UTF-16, ulozte ho ako UTF-8 alebo ANSI.\n");
     case size_too_large: {
         int rows = place.matrix == 'A' ? store.m : store.r;
         int columns = place.matrix == 'A' ? store.n : store.s;
@@ -56,15 +59,27 @@ namespace {
         break;
     }
     case size_unread:
-        (void)std::snprintf(message, sizeof message,
-                            "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n",
-                            place.matrix);
+        if (place.at_comma)
+            (void)std::snprintf(message, sizeof message,
+                                "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat, "
+                                "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
+                                place.matrix);
+        else
+            (void)std::snprintf(message, sizeof message,
+                                "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n",
+                                place.matrix);
         break;
     case element_unread:
     case loaded: // never a refusal; listed so that the switch covers every outcome
-        (void)std::snprintf(message, sizeof message,
-                            "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n",
-                            place.matrix, place.row, place.column);
+        if (place.at_comma)
+            (void)std::snprintf(message, sizeof message,
+                                "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat, "
+                                "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
+                                place.matrix, place.row, place.column);
+        else
+            (void)std::snprintf(message, sizeof message,
+                                "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n",
+                                place.matrix, place.row, place.column);
         break;
     }
     fail(message);

@@ -7,13 +7,23 @@
 
 namespace {
 
+// The next byte is a comma; it stays unread. fscanf leaves unread the byte
+// where a number ends or fails to start, and in "1,5" that is the comma.
+bool comma_follows(FILE *input)
+{
+    int next = std::fgetc(input);
+    return next != EOF && std::ungetc(next, input) == ',';
+}
+
 // Reads a pair of counts. They are read wide, since "%i" into an int gives
 // no sign of overflow and would turn 4294967298 into a plausible 2.
-bool read_counts(FILE *input, int &rows, int &columns)
+bool read_counts(FILE *input, int &rows, int &columns, load_place &place)
 {
     long long wide_rows, wide_columns;
-    if (std::fscanf(input, "%lli%lli", &wide_rows, &wide_columns) != 2)
+    if (std::fscanf(input, "%lli%lli", &wide_rows, &wide_columns) != 2) {
+        place.at_comma = comma_follows(input);
         return false;
+    }
     if (wide_rows < INT_MIN || wide_rows > INT_MAX || wide_columns < INT_MIN ||
         wide_columns > INT_MAX)
         return false;
@@ -35,8 +45,7 @@ bool read_elements(FILE *input, float M[capacity][capacity], int rows, int colum
     for (int i = 0; i < rows; i++)
         for (int j = 0; j < columns; j++)
             if (std::fscanf(input, "%f", &M[i][j]) != 1) {
-                place.row = i + 1;
-                place.column = j + 1;
+                place = {place.matrix, i + 1, j + 1, comma_follows(input)};
                 return false;
             }
     return true;
@@ -45,32 +54,56 @@ bool read_elements(FILE *input, float M[capacity][capacity], int rows, int colum
 // Notepad's "UTF-8 with BOM" writes these bytes before the text.
 constexpr int byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 
-// Passes over the byte order mark at the start of the file. false when the
-// file starts with its first byte but not with the whole mark: that byte is
-// neither a number nor white space, so the counts cannot be read whatever
-// follows, and ungetc could not put back more than one byte.
-bool skip_byte_order_mark(FILE *input)
+// UTF-16 starts with its byte order mark: PowerShell 5.1 and Notepad's
+// "Unicode" write the little-endian one.
+constexpr int utf16_little_endian[] = {0xFF, 0xFE};
+constexpr int utf16_big_endian[] = {0xFE, 0xFF};
+
+// What the first bytes of the file hold before the counts.
+enum file_start { text_start, utf16_start, no_number_start };
+
+// Passes over the UTF-8 byte order mark at the start of the file, and finds
+// the UTF-16 ones. no_number_start when the file starts with the first byte
+// of a mark but not with the whole mark: that byte is neither a number nor
+// white space, so the counts cannot be read whatever follows, and ungetc
+// could not put back more than one byte.
+file_start read_file_start(FILE *input)
 {
     int first = std::fgetc(input);
+    if (first == utf16_little_endian[0] || first == utf16_big_endian[0]) {
+        int second = std::fgetc(input);
+        bool utf16 = (first == utf16_little_endian[0] && second == utf16_little_endian[1]) ||
+                     (first == utf16_big_endian[0] && second == utf16_big_endian[1]);
+        return utf16 ? utf16_start : no_number_start;
+    }
     if (first != byte_order_mark[0])
-        return first == EOF || std::ungetc(first, input) == first;
-    return std::fgetc(input) == byte_order_mark[1] && std::fgetc(input) == byte_order_mark[2];
+        return first == EOF || std::ungetc(first, input) == first ? text_start : no_number_start;
+    bool whole = std::fgetc(input) == byte_order_mark[1] && std::fgetc(input) == byte_order_mark[2];
+    return whole ? text_start : no_number_start;
 }
 
 } // namespace
 
 load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
 {
-    place = {'A', 0, 0};
-    if (!skip_byte_order_mark(input) || !read_counts(input, store.m, store.n))
+    place = {'A', 0, 0, false};
+    switch (read_file_start(input)) {
+    case text_start:
+        break;
+    case utf16_start:
+        return input_in_utf16;
+    case no_number_start:
+        return size_unread;
+    }
+    if (!read_counts(input, store.m, store.n, place))
         return size_unread;
     if (!fits(store.m, store.n))
         return size_too_large;
     if (!read_elements(input, store.A, store.m, store.n, place))
         return element_unread;
 
-    place = {'B', 0, 0};
-    if (!read_counts(input, store.r, store.s))
+    place = {'B', 0, 0, false};
+    if (!read_counts(input, store.r, store.s, place))
         return size_unread;
     if (!fits(store.r, store.s))
         return size_too_large;
@@ -78,6 +111,12 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
         return not_conformable;
     if (!read_elements(input, store.B, store.r, store.s, place))
         return element_unread;
+    // "0,5" as B's last element reads as 0, and no read follows that could
+    // stop at its comma: the one byte right after it is looked at.
+    if (store.r > 0 && store.s > 0 && comma_follows(input)) {
+        place = {'B', store.r, store.s, true};
+        return element_unread;
+    }
     return loaded;
 }
 

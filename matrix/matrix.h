@@ -19,22 +19,27 @@ enum load_outcome {
     loaded,
     input_not_opened,
     not_conformable,
+    input_in_utf16, // the file starts with a UTF-16 byte order mark
     size_unread,    // a pair of counts is missing, not a number or beyond int
     size_too_large, // a count above the capacity
-    element_unread, // an element is missing or not a number
+    element_unread, // an element is missing, not a number, or B's last before a comma
 };
 
 // Where the reader stopped on a refusal: the matrix ('A' or 'B') and, for an
-// element, its row and column counted from 1.
+// element, its row and column counted from 1. at_comma: a count or an
+// element could not be read and the next byte is a comma, as a decimal
+// comma leaves it.
 struct load_place {
     char matrix;
     int row, column;
+    bool at_comma = false;
 };
 
 // Reads the pair from the file at input_file and closes it.
 load_outcome load_pair(const char *input_file, matrix_store &store, load_place &place);
 
-// Reads the pair from an open stream; reads nothing after the last element.
+// Reads the pair from an open stream; reads nothing after the last element
+// but a look at the byte right after it, which stays unread.
 load_outcome read_pair(FILE *input, matrix_store &store, load_place &place);
 
 // C = A*B in single precision, each sum in ascending k.

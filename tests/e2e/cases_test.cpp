@@ -34,9 +34,26 @@ const std::string one_by_one_report = "Z textoveho suboru sa nacitali 2 matice.\
 
 using files = std::map<std::string, std::string>;
 
+// Why a count or an element that stopped at a comma was not read.
+const std::string decimal_comma = ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n";
+const std::string utf16_refused =
+    "Subor MATICE.TXT je v kodovani UTF-16, ulozte ho ako UTF-8 alebo ANSI.\n";
+
+// The example with Windows line ends as PowerShell 5.1 ("> MATICE.TXT",
+// Out-File) and Notepad's "Unicode" save it: UTF-16 with its byte order
+// mark, little endian, or big endian.
+std::string utf16(bool little_endian)
+{
+    const std::string text = "2 3\r\n1 2 3\r\n4 5 6\r\n3 2\r\n7 8\r\n9 10\r\n11 12\r\n";
+    std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char ch : text)
+        bytes += little_endian ? std::string{ch, '\0'} : std::string{'\0', ch};
+    return bytes;
+}
+
 struct program_case {
     std::string name;                  // a test name: letters, digits and '_'
-    const char *input;                 // MATICE.TXT; nullptr: no inputs folder
+    std::optional<std::string> input;  // MATICE.TXT; nullopt: no inputs folder
     std::optional<std::string> before; // outputs/VYSLEDOK.TXT before the run
     std::string keys;                  // standard input
     std::string out;                   // standard output
@@ -243,7 +260,7 @@ const program_case cases[] = {
 
     // The input file refused.
     {"no_input_file",
-     nullptr,
+     std::nullopt,
      std::nullopt,
      "",
      banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n",
@@ -350,6 +367,76 @@ const program_case cases[] = {
      banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n",
      1,
      {}},
+    // A decimal comma, as Excel and LibreOffice save text under Slovak
+    // settings: "1,5" reads 1, and the comma stops the next read.
+    {"decimal_comma_last_in_B",
+     "1 1 2 1 1 0,5",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat" + decimal_comma,
+     1,
+     {}},
+    {"decimal_comma_last_in_B_refused_before_the_menu",
+     "1 1 2 1 1 0,5",
+     old,
+     "1\n",
+     banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat" + decimal_comma,
+     1,
+     {{"VYSLEDOK.TXT", old}}},
+    {"decimal_commas_tab_separated",
+     "2\t2\r\n1,5\t2\r\n3\t4,25\r\n2\t2\r\n1\t0\r\n0\t1\r\n",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: prvok A(1,2) sa nepodarilo precitat" + decimal_comma,
+     1,
+     {}},
+    {"decimal_comma_first_in_an_element",
+     "1 1\n,5\n1 1\n3\n",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat" + decimal_comma,
+     1,
+     {}},
+    {"decimal_comma_between_the_counts",
+     "2,2 1 2 3 4 2 2 1 0 0 1",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat" + decimal_comma,
+     1,
+     {}},
+    {"decimal_comma_right_after_A",
+     "1 1 2,5 1 1 3",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat" + decimal_comma,
+     1,
+     {}},
+    {"comma_after_a_blank_after_B_is_not_read",
+     "1 1 2 1 1 3 ,5",
+     std::nullopt,
+     "",
+     banner + one_by_one_report,
+     0,
+     {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+    {"semicolon_is_no_comma",
+     "1 2 1.5;2 2 1 1 1",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: prvok A(1,2) sa nepodarilo precitat.\n",
+     1,
+     {}},
+    // PowerShell 5.1 and Notepad's "Unicode" save UTF-16; only a byte order
+    // mark at the very start says so.
+    {"utf16_little_endian", utf16(true), std::nullopt, "", banner + utf16_refused, 1, {}},
+    {"utf16_big_endian", utf16(false), std::nullopt, "", banner + utf16_refused, 1, {}},
+    {"lone_FF_is_no_number",
+     "\xFF"
+     "1 1 2 1 1 3",
+     std::nullopt,
+     "",
+     banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n",
+     1,
+     {}},
     {"text_after_B_is_not_read",
      "1 1 2 1 1 3 this is not read 1 2",
      std::nullopt,
@@ -370,7 +457,10 @@ class Program : public testing::TestWithParam<program_case> {};
 TEST_P(Program, Case)
 {
     const program_case &c = GetParam();
-    e2e::program_folder folder = e2e::make_program_folder(c.input);
+    // Written apart, since a file saved as UTF-16 holds zero bytes.
+    e2e::program_folder folder = e2e::make_program_folder(nullptr);
+    if (c.input)
+        e2e::write_file(folder.home + "/inputs/MATICE.TXT", *c.input);
     if (c.before)
         e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", e2e::native(*c.before));
     // The working folder holds a decoy pair that must not be read or written.
