@@ -293,6 +293,42 @@ TEST(ReadEntry, ReadsTheChoiceAsCinDoes)
     }
 }
 
+struct mark_case {
+    const char *name;
+    std::string typed;
+    int prompts;
+    std::string outcome, rest;
+};
+
+// Notepad's "UTF-8 with BOM" starts the typed input with EF BB BF: passed
+// over there, typed text anywhere else, however the bytes arrive.
+TEST(ReadEntry, PassesAByteOrderMarkAtTheVeryStartOnly)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    // clang-format off
+    const mark_case cases[] = {
+        {"before the choice",          mark + "2\n",             1, "2",   "\n"},
+        {"before 3 and a name",        mark + "3 vysl\n",        1, "3",   " vysl\n"},
+        {"alone",                      mark,                     1, "end", ""},
+        {"on a line of its own",       mark + "\n1\n",           1, "1",   "\n"},
+        {"a second one is text",       mark + mark + "2\n1\n",    2, "1",   "\n"},
+        {"after a first line",         "5\n" + mark + "2\n1\n",   3, "1",   "\n"},
+        {"after a blank",              " " + mark + "2\n1\n",     2, "1",   "\n"},
+        {"two thirds of one are text", mark.substr(0, 2) + "2\n1\n", 2, "1", "\n"},
+    };
+    // clang-format on
+    for (const mark_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t piece : pieces) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            dialogue read = with_read_entry(c.typed, piece);
+            EXPECT_EQ(read.prompts, c.prompts);
+            EXPECT_EQ(read.outcome, c.outcome);
+            EXPECT_EQ(read.rest, c.rest);
+        }
+    }
+}
+
 // The end is final: a source is not asked again once it has ended.
 int ends_then_types(char *buffer, int size, bool &last)
 {
