@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -417,8 +418,13 @@ void end_with(pid_t parent)
     // The pty becomes the controlling terminal of the new session.
     if (slave >= 0 && ioctl(slave, TIOCSCTTY, 0) != 0)
         _exit(126);
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-        _exit(126);
+    int streams[] = {in, out, err};
+    for (int stream : options.on_terminal)
+        if (slave >= 0 && stream >= 0 && stream < 3)
+            streams[stream] = slave;
+    for (int stream = 0; stream < 3; stream++)
+        if (dup2(streams[stream], stream) < 0)
+            _exit(126);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
     for (int signal_number : signals)
         if (std::signal(signal_number, SIG_DFL) == SIG_ERR)
@@ -522,6 +528,16 @@ void start(process &p, const program_folder &folder, const run_options &options)
         ADD_FAILURE() << "an unprivileged run needs the tests to run as root";
         return;
     }
+    if (!options.on_terminal.empty() && !options.terminal) {
+        ADD_FAILURE() << "streams on the terminal need a terminal";
+        return;
+    }
+    bool typed = std::find(options.on_terminal.begin(), options.on_terminal.end(), 0) !=
+                 options.on_terminal.end();
+    if (typed && !options.input.empty()) {
+        ADD_FAILURE() << "standard input is the terminal: type the input there";
+        return;
+    }
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -600,6 +616,21 @@ bool wait_for_raw_terminal(process &p, double seconds)
             // so all of it is in the pipes now: take it before returning.
             drain(p.output, p.result.out, p.result.cut);
             drain(p.error, p.result.err, p.result.cut);
+            return true;
+        }
+        if (p.ended || now() >= until)
+            return false;
+        pump(p, std::min(now() + 0.02, until));
+    }
+}
+
+bool wait_for_shown(process &p, const std::string &bytes, double seconds)
+{
+    double until = std::min(now() + seconds, p.deadline);
+    for (;;) {
+        size_t at = p.result.echoed.find(bytes, p.shown);
+        if (at != std::string::npos) {
+            p.shown = at + bytes.size();
             return true;
         }
         if (p.ended || now() >= until)

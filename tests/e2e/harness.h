@@ -1,7 +1,8 @@
 // Runs the real matice executable for end-to-end tests: a fresh program
 // folder per case, the program started in a new session from another
 // working folder, standard input, output and error on pipes, and on request
-// a pseudo-terminal as its controlling terminal.
+// a pseudo-terminal as its controlling terminal, and as some of its standard
+// streams too.
 //
 // What is run comes from the environment, so that one case table serves the
 // Linux build and the Windows build under an emulator:
@@ -93,6 +94,11 @@ struct run_options {
     bool terminal = false;
     std::function<void(termios &)> terminal_setup;
     std::string terminal_input;
+    // With terminal: the standard streams (0, 1, 2) that are the terminal
+    // itself instead of pipes. {0, 1} is a dialogue typed at a terminal: what
+    // the program writes comes on the terminal with the echo of what is
+    // typed (run_result::echoed), and input must be empty.
+    std::vector<int> on_terminal;
     // With terminal: the program runs as a shell's background job ("./matice
     // &"): in a process group of its own that is not the terminal's
     // foreground group, whose leader waits for it. A job stopped by the
@@ -122,6 +128,7 @@ struct process {
     int master = -1, slave = -1;             // the terminal, when options.terminal
     termios terminal_before = {};            // its settings just before the start
     std::string pending;                     // standard input not yet written
+    size_t shown = 0;                        // bytes of result.echoed wait_for_shown passed
     bool keep_input_open = false;
     double deadline = 0;
     bool deadline_is_the_tests = false; // the test's time ends before the run's limit
@@ -145,6 +152,10 @@ bool still_running_after(process &p, double seconds);
 // and with VMIN of at least 1 (the program waits for its key), or seconds
 // have passed; true if it is.
 bool wait_for_raw_terminal(process &p, double seconds);
+
+// Collects output until bytes have come on the terminal after what the last
+// wait_for_shown found there, or seconds have passed; true if they have.
+bool wait_for_shown(process &p, const std::string &bytes, double seconds);
 
 // Types bytes on the program's terminal, in one write.
 void type(process &p, const std::string &keys);
