@@ -361,10 +361,13 @@ void end_with(pid_t parent)
         _exit(126);
 }
 
-// What a shell does for "program &": the program in a new process group,
-// which stays in the background, and this process waiting for it. It ends
-// as the job ends; a stopped job is killed and reported.
-[[noreturn]] void run_as_background_job(char *const argv[], char *const envp[])
+// What a shell does for "program &", or for a foreground "program": the
+// program in a new process group, which the foreground one gets the
+// terminal for, and this process waiting for it. It ends as the job ends.
+// A stopped background job is killed and reported; a stopped foreground job
+// stops this process as well, and is continued with it.
+[[noreturn]] void run_as_job(char *const argv[], char *const envp[], int terminal,
+                             bool foreground)
 {
     pid_t shell = getpid();
     pid_t job = fork();
@@ -374,6 +377,16 @@ void end_with(pid_t parent)
         end_with(shell);
         if (setpgid(0, 0) != 0)
             _exit(126);
+        if (foreground) {
+            // A group not yet in the foreground takes the terminal with
+            // SIGTTOU held, as shells do.
+            sigset_t held, was;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTTOU);
+            if (sigprocmask(SIG_BLOCK, &held, &was) != 0 || tcsetpgrp(terminal, getpid()) != 0 ||
+                sigprocmask(SIG_SETMASK, &was, nullptr) != 0)
+                _exit(126);
+        }
         execve(argv[0], argv, envp);
         say("e2e harness: exec failed\n");
         _exit(127);
@@ -386,6 +399,12 @@ void end_with(pid_t parent)
             if (errno == EINTR)
                 continue;
             _exit(126);
+        }
+        if (WIFSTOPPED(status) && foreground) {
+            // Until the test continues this process, as fg would.
+            raise(SIGSTOP);
+            kill(-job, SIGCONT);
+            continue;
         }
         if (WIFSTOPPED(status)) {
             int stop = WSTOPSIG(status);
@@ -448,8 +467,8 @@ void end_with(pid_t parent)
         _exit(126);
     if (chdir(folder) != 0)
         _exit(126);
-    if (options.background && slave >= 0)
-        run_as_background_job(argv, envp);
+    if ((options.background || options.foreground) && slave >= 0)
+        run_as_job(argv, envp, slave, options.foreground);
     execve(argv[0], argv, envp);
     say("e2e harness: exec failed\n");
     _exit(127);
@@ -643,6 +662,36 @@ void type(process &p, const std::string &keys)
 {
     if (write(p.master, keys.data(), keys.size()) != ssize_t(keys.size()))
         ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
+}
+
+bool wait_for_stop(process &p, double seconds)
+{
+    double until = std::min(now() + seconds, p.deadline);
+    for (;;) {
+        int wait_status;
+        if (!p.ended && waitpid(p.pid, &wait_status, WUNTRACED | WNOHANG) == p.pid) {
+            if (WIFSTOPPED(wait_status))
+                return true;
+            record_end(p, wait_status);
+        }
+        if (p.ended || now() >= until)
+            return false;
+        pump(p, std::min(now() + 0.02, until));
+    }
+}
+
+void resume(process &p)
+{
+    if (kill(p.pid, SIGCONT) != 0)
+        ADD_FAILURE() << "SIGCONT: " << std::strerror(errno);
+}
+
+pid_t foreground_group(const process &p)
+{
+    pid_t group = tcgetpgrp(p.master);
+    if (group < 0)
+        ADD_FAILURE() << "tcgetpgrp: " << std::strerror(errno);
+    return group;
 }
 
 termios terminal_settings(const process &p)

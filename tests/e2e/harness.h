@@ -106,6 +106,12 @@ struct run_options {
     // error naming the signal that stopped it. process::pid is then that
     // leader's.
     bool background = false;
+    // With terminal: the program runs as a shell's foreground job, in a
+    // process group of its own that has the terminal, so that Ctrl+Z stops
+    // it. When the job stops, its leader (process::pid) stops too, which
+    // wait_for_stop sees; resume continues both. The leader leaves the
+    // terminal's settings alone.
+    bool foreground = false;
 };
 
 struct run_result {
@@ -159,6 +165,16 @@ bool wait_for_shown(process &p, const std::string &bytes, double seconds);
 
 // Types bytes on the program's terminal, in one write.
 void type(process &p, const std::string &keys);
+
+// Collects output until the program (a foreground job's leader) is stopped,
+// or seconds have passed; true if it is.
+bool wait_for_stop(process &p, double seconds);
+
+// Continues a stopped program, as a shell's fg does.
+void resume(process &p);
+
+// The terminal's foreground process group: a foreground job's.
+pid_t foreground_group(const process &p);
 
 // The terminal's settings as the program sees them.
 termios terminal_settings(const process &p);

@@ -1,7 +1,7 @@
 // Cases that rely on Linux itself: a pseudo-terminal as the controlling
-// terminal for the final key, the dialogue typed there, signals during the
-// wait, symbolic links, /dev/full, file size limits and the length of real
-// paths.
+// terminal for the final key, the dialogue typed there, signals and Ctrl+Z
+// during the wait, symbolic links, /dev/full, file size limits and the
+// length of real paths.
 #include "harness.h"
 #include "texts.h"
 
@@ -311,6 +311,59 @@ TEST_F(Linux, SignalDuringTheWaitRestoresTheTerminal)
             EXPECT_EQ(result.signal, c.signal);
             EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
         }
+    }
+}
+
+// Stopped during the wait, as a shell's foreground job, and continued (fg):
+// the wait goes on in its own mode, and one key, unechoed, ends it. Ctrl+Z
+// stops it with the terminal as it was; SIGSTOP cannot be caught, and the
+// shell puts its own mode back before the program is continued.
+struct stop_case {
+    const char *name;
+    const char *typed; // typed on the terminal; nullptr: SIGSTOP sent to the job
+    bool restored;     // the terminal as before while stopped
+    int stops;
+};
+
+const stop_case stop_cases[] = {
+    {"Ctrl+Z", "\x1a", true, 1},
+    {"Ctrl+Z twice", "\x1a", true, 2},
+    {"SIGSTOP", nullptr, false, 1},
+};
+
+TEST_F(Linux, StoppedDuringTheWaitWaitsAgainWhenContinued)
+{
+    for (const stop_case &c : stop_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::run_options options;
+        options.terminal = true;
+        options.foreground = true;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        for (int stop = 0; stop < c.stops; stop++) {
+            ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+            if (c.typed != nullptr)
+                e2e::type(p, c.typed);
+            else
+                ASSERT_EQ(kill(-e2e::foreground_group(p), SIGSTOP), 0);
+            ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "not stopped";
+            EXPECT_EQ(e2e::same_settings(e2e::terminal_settings(p), before), c.restored);
+            // What an interactive shell does when its job stops.
+            ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &before), 0);
+            e2e::resume(p);
+        }
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the wait's mode did not come back";
+        e2e::type(p, "x");
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner + report);
+        EXPECT_EQ(result.echoed, "") << "the key was echoed";
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p), "");
     }
 }
 
