@@ -1,7 +1,8 @@
 // What only the Windows build has, run against matice.exe under wine:
 // folders named with Slovak letters, paths measured in UTF-16 units as
-// Windows shows them (Z: for the Unix root, backslashes), and in a new file
-// name the Windows separators and the names Windows keeps for devices.
+// Windows shows them (Z: for the Unix root, backslashes), in a new file
+// name the Windows separators and the names Windows keeps for devices, and
+// a console that holds only standard error.
 #include "harness.h"
 #include "texts.h"
 
@@ -238,6 +239,48 @@ TEST_F(Windows, WritesANewNameThatOnlyLooksLikeADevice)
             e2e::output_files(folder),
             (std::map<std::string, std::string>{{"VYSLEDOK.TXT", "old\n"},
                                                 {std::string(name) + ".txt", native(e2e::saved)}}));
+    }
+}
+
+// A program started from a terminal that has no Windows console of its own
+// (mintty without a pseudo console, an editor's run pane) gets a console
+// that nobody sees, with pipes as its standard handles. With standard input
+// and output pipes and only standard error on a console, the final wait
+// asks for no key and the run ends by itself.
+struct hidden_console_case {
+    const char *name;
+    const char *input;
+    bool earlier; // VYSLEDOK.TXT there before
+    std::string keys, out;
+    int status;
+};
+
+TEST_F(Windows, NoKeyAskedOfAConsoleThatHoldsOnlyStandardError)
+{
+    // clang-format off
+    const hidden_console_case cases[] = {
+        {"complete run",  e2e::example_input, false, "",    banner + report,  0},
+        {"after a choice", e2e::example_input, true, "2\n", asked + volba,   0},
+        {"no input file", nullptr,            false, "",
+         banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n", 1},
+    };
+    // clang-format on
+    for (const hidden_console_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder(c.input);
+        if (c.earlier)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {2};
+        options.input = c.keys;
+        // A run that waits for a key is killed here.
+        options.timeout = 10;
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out) << "it waited for a key that nobody can type";
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, native(c.out));
     }
 }
 
