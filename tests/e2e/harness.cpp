@@ -551,8 +551,9 @@ void start(process &p, const program_folder &folder, const run_options &options)
         ADD_FAILURE() << "streams on the terminal need a terminal";
         return;
     }
-    bool typed = std::find(options.on_terminal.begin(), options.on_terminal.end(), 0) !=
-                 options.on_terminal.end();
+    const std::vector<int> &streams = options.on_terminal;
+    bool typed = std::find(streams.begin(), streams.end(), 0) != streams.end();
+    p.shown_on_terminal = std::find(streams.begin(), streams.end(), 1) != streams.end();
     if (typed && !options.input.empty()) {
         ADD_FAILURE() << "standard input is the terminal: type the input there";
         return;
@@ -647,7 +648,8 @@ bool wait_for_shown(process &p, const std::string &bytes, double seconds)
 {
     double until = std::min(now() + seconds, p.deadline);
     for (;;) {
-        size_t at = p.result.echoed.find(bytes, p.shown);
+        const std::string &shown = p.shown_on_terminal ? p.result.echoed : p.result.out;
+        size_t at = shown.find(bytes, p.shown);
         if (at != std::string::npos) {
             p.shown = at + bytes.size();
             return true;

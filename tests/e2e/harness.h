@@ -134,7 +134,8 @@ struct process {
     int master = -1, slave = -1;             // the terminal, when options.terminal
     termios terminal_before = {};            // its settings just before the start
     std::string pending;                     // standard input not yet written
-    size_t shown = 0;                        // bytes of result.echoed wait_for_shown passed
+    bool shown_on_terminal = false;          // standard output is the terminal
+    size_t shown = 0;                        // bytes of it that wait_for_shown passed
     bool keep_input_open = false;
     double deadline = 0;
     bool deadline_is_the_tests = false; // the test's time ends before the run's limit
@@ -159,8 +160,9 @@ bool still_running_after(process &p, double seconds);
 // have passed; true if it is.
 bool wait_for_raw_terminal(process &p, double seconds);
 
-// Collects output until bytes have come on the terminal after what the last
-// wait_for_shown found there, or seconds have passed; true if they have.
+// Collects output until bytes have come on standard output (on the terminal
+// when standard output is there) after what the last wait_for_shown found,
+// or seconds have passed; true if they have.
 bool wait_for_shown(process &p, const std::string &bytes, double seconds);
 
 // Types bytes on the program's terminal, in one write.

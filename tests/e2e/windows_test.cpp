@@ -1,8 +1,10 @@
 // What only the Windows build has, run against matice.exe under wine:
 // folders named with Slovak letters, paths measured in UTF-16 units as
 // Windows shows them (Z: for the Unix root, backslashes), in a new file
-// name the Windows separators and the names Windows keeps for devices, and
-// a console that holds only standard error.
+// name the Windows separators and the names Windows keeps for devices, a
+// console that holds only standard error, and a result file another program
+// holds without sharing (MATICE_HOLD_FILE: the hold_file.exe of the Windows
+// build).
 #include "harness.h"
 #include "texts.h"
 
@@ -281,6 +283,61 @@ TEST_F(Windows, NoKeyAskedOfAConsoleThatHoldsOnlyStandardError)
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, native(c.out));
+    }
+}
+
+// VYSLEDOK.TXT held open without sharing by another program, as Excel holds
+// the files it has open: it is there, so the menu asks; choices 1 and 2
+// cannot open it and leave it as it was, and choice 3 writes the new name.
+struct held_case {
+    const char *name;
+    std::string keys, out;
+    int status;
+    bool new_name; // vysl.txt written
+};
+
+TEST_F(Windows, ResultFileHeldByAnotherProgram)
+{
+    const char *holder = std::getenv("MATICE_HOLD_FILE");
+    if (holder == nullptr || holder[0] == '\0')
+        GTEST_SKIP() << "MATICE_HOLD_FILE names no hold_file.exe";
+    const std::string not_opened = "Subor VYSLEDOK.TXT sa nepodarilo otvorit.\n";
+    // clang-format off
+    const held_case cases[] = {
+        {"overwrite", "1\n",      asked + volba + not_opened,  1, false},
+        {"append",    "2\n",      asked + volba + not_opened,  1, false},
+        {"new name",  "3 vysl\n", asked + volba + name_prompt, 0, true},
+    };
+    // clang-format on
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
+
+        // The holder, in the program's folder, until this case ends.
+        e2e::program_folder holding = folder;
+        holding.exe = holder;
+        e2e::run_options hold;
+        hold.arguments = {"outputs\\VYSLEDOK.TXT", "30"};
+        hold.working_folder = folder.home;
+        hold.timeout = 40;
+        e2e::process h;
+        e2e::start(h, holding, hold);
+        ASSERT_TRUE(e2e::wait_for_shown(h, "holding", 20))
+            << "hold_file.exe did not hold the file: " << h.result.err;
+
+        e2e::run_options options;
+        options.input = c.keys;
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, native(c.out));
+        EXPECT_EQ(result.err, "");
+        std::map<std::string, std::string> expected = {{"VYSLEDOK.TXT", native("old\n")}};
+        if (c.new_name)
+            expected["vysl.txt"] = native(e2e::saved);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), expected));
+        EXPECT_TRUE(e2e::still_running_after(h, 0)) << "the file was let go before the run ended";
     }
 }
 
