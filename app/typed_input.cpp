@@ -76,8 +76,8 @@ void fill(typed_input &input)
     // in MATICE.TXT; a first read that holds only a part of it reads on.
     while (first && !last && input.length < mark_length &&
            std::memcmp(input.bytes, byte_order_mark, size_t(input.length)) == 0) {
-        int more = input.source(input.bytes + input.length,
-                                int(sizeof input.bytes) - input.length, last);
+        int more =
+            input.source(input.bytes + input.length, int(sizeof input.bytes) - input.length, last);
         if (more <= 0)
             last = true;
         else

@@ -142,7 +142,7 @@ void restore_and_stop(int signal_number)
     sigaddset(&stop, signal_number);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     // Returns once the program is continued.
-    (void)raise(signal_number);
+    (void)kill(getpid(), signal_number);
     catch_again(signal_number);
     set_mode(waiting);
     errno = was;
