@@ -361,36 +361,57 @@ void end_with(pid_t parent)
         _exit(126);
 }
 
+// The job of run_as_job, in the child: a process group of its own, which a
+// foreground job takes the terminal for with SIGTTOU held, as shells do.
+[[noreturn]] void become_job(char *const argv[], char *const envp[], int terminal, bool foreground,
+                             pid_t shell)
+{
+    end_with(shell);
+    if (setpgid(0, 0) != 0)
+        _exit(126);
+    if (foreground) {
+        sigset_t held, was;
+        sigemptyset(&held);
+        sigaddset(&held, SIGTTOU);
+        if (sigprocmask(SIG_BLOCK, &held, &was) != 0 || tcsetpgrp(terminal, getpid()) != 0 ||
+            sigprocmask(SIG_SETMASK, &was, nullptr) != 0)
+            _exit(126);
+    }
+    execve(argv[0], argv, envp);
+    say("e2e harness: exec failed\n");
+    _exit(127);
+}
+
+// A stopped background job is killed and reported, and this process ends
+// with 125. A stopped foreground job stops this process as well, until the
+// test continues it as fg would, and is continued with it.
+void job_stopped(pid_t job, int stop, bool foreground)
+{
+    if (foreground) {
+        (void)kill(getpid(), SIGSTOP);
+        (void)kill(-job, SIGCONT);
+        return;
+    }
+    say(stop == SIGTTOU   ? "e2e harness: the job was stopped by SIGTTOU\n"
+        : stop == SIGTTIN ? "e2e harness: the job was stopped by SIGTTIN\n"
+                          : "e2e harness: the job was stopped\n");
+    kill(job, SIGKILL);
+    int status;
+    waitpid(job, &status, 0);
+    _exit(125);
+}
+
 // What a shell does for "program &", or for a foreground "program": the
-// program in a new process group, which the foreground one gets the
-// terminal for, and this process waiting for it. It ends as the job ends.
-// A stopped background job is killed and reported; a stopped foreground job
-// stops this process as well, and is continued with it.
-[[noreturn]] void run_as_job(char *const argv[], char *const envp[], int terminal,
-                             bool foreground)
+// program in a new process group, and this process waiting for it. It ends
+// as the job ends.
+[[noreturn]] void run_as_job(char *const argv[], char *const envp[], int terminal, bool foreground)
 {
     pid_t shell = getpid();
     pid_t job = fork();
     if (job < 0)
         _exit(126);
-    if (job == 0) {
-        end_with(shell);
-        if (setpgid(0, 0) != 0)
-            _exit(126);
-        if (foreground) {
-            // A group not yet in the foreground takes the terminal with
-            // SIGTTOU held, as shells do.
-            sigset_t held, was;
-            sigemptyset(&held);
-            sigaddset(&held, SIGTTOU);
-            if (sigprocmask(SIG_BLOCK, &held, &was) != 0 || tcsetpgrp(terminal, getpid()) != 0 ||
-                sigprocmask(SIG_SETMASK, &was, nullptr) != 0)
-                _exit(126);
-        }
-        execve(argv[0], argv, envp);
-        say("e2e harness: exec failed\n");
-        _exit(127);
-    }
+    if (job == 0)
+        become_job(argv, envp, terminal, foreground, shell);
     // Both set the group, so it is there before either goes on.
     setpgid(job, job);
     for (;;) {
@@ -400,21 +421,8 @@ void end_with(pid_t parent)
                 continue;
             _exit(126);
         }
-        if (WIFSTOPPED(status) && foreground) {
-            // Until the test continues this process, as fg would.
-            raise(SIGSTOP);
-            kill(-job, SIGCONT);
-            continue;
-        }
-        if (WIFSTOPPED(status)) {
-            int stop = WSTOPSIG(status);
-            say(stop == SIGTTOU   ? "e2e harness: the job was stopped by SIGTTOU\n"
-                : stop == SIGTTIN ? "e2e harness: the job was stopped by SIGTTIN\n"
-                                  : "e2e harness: the job was stopped\n");
-            kill(job, SIGKILL);
-            waitpid(job, &status, 0);
-            _exit(125);
-        }
+        if (WIFSTOPPED(status))
+            job_stopped(job, WSTOPSIG(status), foreground);
         if (WIFEXITED(status))
             _exit(WEXITSTATUS(status));
         if (WIFSIGNALED(status)) {

@@ -20,15 +20,14 @@ int wmain(int argc, wchar_t *argv[])
     if (seconds < 0 || seconds > longest)
         seconds = longest;
     // Share mode 0: no other process may open it while it is held.
-    HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        (void)std::fprintf(stderr, "hold_file: cannot open the file (error %lu)\n",
-                           GetLastError());
+        (void)std::fprintf(stderr, "hold_file: cannot open the file (error %lu)\n", GetLastError());
         return 1;
     }
-    if (std::puts("holding") < 0 || std::fflush(stdout) != 0)
-        return 1;
-    Sleep(DWORD(seconds) * 1000);
-    return CloseHandle(file) != 0 ? 0 : 1;
+    bool told = std::puts("holding") >= 0 && std::fflush(stdout) == 0;
+    if (told)
+        Sleep(DWORD(seconds) * 1000);
+    return CloseHandle(file) != 0 && told ? 0 : 1;
 }

@@ -219,23 +219,33 @@ struct typed_case {
 
 const std::string earlier = "old\n"; // VYSLEDOK.TXT before
 
+const std::string siska = "\xc5\xa1i\xc5\xa1ka";
+
+// clang-format off
 const typed_case typed_cases[] = {
-    {"the choices", {{volba, "0\n"}, {volba, "2\n"}},
-     asked + volba + "0\n" + volba + "2\n", 0, {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"a word, then a choice", {{volba, "abc 3\n"}, {volba, "1\n"}},
-     asked + volba + "abc 3\n" + volba + "1\n", 0, {{"VYSLEDOK.TXT", saved}}},
+    {"the choices",
+     {{volba, "0\n"}, {volba, "2\n"}},
+     asked + volba + "0\n" + volba + "2\n",
+     0, {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a word, then a choice",
+     {{volba, "abc 3\n"}, {volba, "1\n"}},
+     asked + volba + "abc 3\n" + volba + "1\n",
+     0, {{"VYSLEDOK.TXT", saved}}},
     {"3, then a name with Slovak letters",
-     {{volba, "3\n"}, {name_prompt, "\xc5\xa1i\xc5\xa1ka\n"}},
-     asked + volba + "3\n" + name_prompt + "\xc5\xa1i\xc5\xa1ka\n", 0,
-     {{"VYSLEDOK.TXT", earlier}, {"\xc5\xa1i\xc5\xa1ka.txt", saved}}},
-    {"3 and the name on one line", {{volba, "3 vysl\n"}},
-     asked + volba + "3 vysl\n" + name_prompt, 0,
-     {{"VYSLEDOK.TXT", earlier}, {"vysl.txt", saved}}},
-    {"a refused name", {{volba, "3\n"}, {name_prompt, "\xc5\xa1i\xc5\xa1ka/x\n"}},
-     asked + volba + "3\n" + name_prompt + "\xc5\xa1i\xc5\xa1ka/x\n" +
-         "Subor \xc5\xa1i\xc5\xa1ka/x.txt sa nepodarilo otvorit.\n",
+     {{volba, "3\n"}, {name_prompt, siska + "\n"}},
+     asked + volba + "3\n" + name_prompt + siska + "\n",
+     0, {{"VYSLEDOK.TXT", earlier}, {siska + ".txt", saved}}},
+    {"3 and the name on one line",
+     {{volba, "3 vysl\n"}},
+     asked + volba + "3 vysl\n" + name_prompt,
+     0, {{"VYSLEDOK.TXT", earlier}, {"vysl.txt", saved}}},
+    {"a refused name",
+     {{volba, "3\n"}, {name_prompt, siska + "/x\n"}},
+     asked + volba + "3\n" + name_prompt + siska + "/x\n" +
+         "Subor " + siska + "/x.txt sa nepodarilo otvorit.\n",
      1, {{"VYSLEDOK.TXT", earlier}}},
 };
+// clang-format on
 
 TEST_F(Linux, DialogueTypedAtTheTerminal)
 {
