@@ -236,6 +236,18 @@ dialogue with_read_entry(const std::string &text, size_t piece)
     return d;
 }
 
+// Read in pieces of every size, typed gives the expected dialogue.
+void expect_in_any_pieces(const std::string &typed, const dialogue &expected)
+{
+    for (size_t piece : pieces) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        dialogue read = with_read_entry(typed, piece);
+        EXPECT_EQ(read.prompts, expected.prompts);
+        EXPECT_EQ(read.outcome, expected.outcome);
+        EXPECT_EQ(read.rest, expected.rest);
+    }
+}
+
 struct choice_case {
     std::string typed;
     int prompts;
@@ -283,13 +295,7 @@ TEST(ReadEntry, ReadsTheChoiceAsCinDoes)
         SCOPED_TRACE(testing::PrintToString(c.typed));
         EXPECT_EQ(reference.prompts, c.prompts);
         EXPECT_EQ(reference.outcome, c.outcome);
-        for (size_t piece : pieces) {
-            SCOPED_TRACE("pieces of " + std::to_string(piece));
-            dialogue read = with_read_entry(c.typed, piece);
-            EXPECT_EQ(read.prompts, reference.prompts);
-            EXPECT_EQ(read.outcome, reference.outcome);
-            EXPECT_EQ(read.rest, reference.rest);
-        }
+        expect_in_any_pieces(c.typed, reference);
     }
 }
 
@@ -319,13 +325,7 @@ TEST(ReadEntry, PassesAByteOrderMarkAtTheVeryStartOnly)
     // clang-format on
     for (const mark_case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (size_t piece : pieces) {
-            SCOPED_TRACE("pieces of " + std::to_string(piece));
-            dialogue read = with_read_entry(c.typed, piece);
-            EXPECT_EQ(read.prompts, c.prompts);
-            EXPECT_EQ(read.outcome, c.outcome);
-            EXPECT_EQ(read.rest, c.rest);
-        }
+        expect_in_any_pieces(c.typed, dialogue{c.prompts, c.outcome, c.rest});
     }
 }
 
