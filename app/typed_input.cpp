@@ -52,25 +52,52 @@ bool blank(int byte)
            byte == '\r';
 }
 
-// The next typed byte, read when the line so far is used up; -1 at the end.
-int peek(typed_input &input)
+// Notepad's "UTF-8 with BOM" and PowerShell's UTF-8 start with this mark.
+constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+constexpr int mark_length = 3;
+
+// The next typed bytes into input, up to its size; at the end, ended.
+void fill(typed_input &input)
 {
-    if (input.next < input.length)
-        return static_cast<unsigned char>(input.bytes[input.next]);
-    if (input.ended)
-        return -1;
     // What was written must be seen before anyone types.
     std::cout.flush();
+    // Only the first read finds nothing read yet: one that reads nothing
+    // ends the input.
+    bool first = input.length == 0;
     bool last = false;
     input.length = input.source(input.bytes, int(sizeof input.bytes), last);
     input.next = 0;
-    if (input.length <= 0 || last)
-        input.ended = true;
     if (input.length <= 0) {
         input.length = 0;
-        return -1;
+        input.ended = true;
+        return;
     }
-    return static_cast<unsigned char>(input.bytes[0]);
+    // A byte order mark at the very start of the input is passed over, as
+    // in MATICE.TXT; a first read that holds only a part of it reads on.
+    while (first && !last && input.length < mark_length &&
+           std::memcmp(input.bytes, byte_order_mark, size_t(input.length)) == 0) {
+        int more =
+            input.source(input.bytes + input.length, int(sizeof input.bytes) - input.length, last);
+        if (more <= 0)
+            last = true;
+        else
+            input.length += more;
+    }
+    if (first && input.length >= mark_length &&
+        std::memcmp(input.bytes, byte_order_mark, mark_length) == 0)
+        input.next = mark_length;
+    input.ended = last;
+}
+
+// The next typed byte, read when the line so far is used up; -1 at the end.
+int peek(typed_input &input)
+{
+    while (input.next >= input.length) {
+        if (input.ended)
+            return -1;
+        fill(input);
+    }
+    return static_cast<unsigned char>(input.bytes[input.next]);
 }
 
 constexpr int decimal_base = 10;

@@ -20,7 +20,9 @@ int complete_bytes(const char *text, int length);
 // last is set when the input ends right after them.
 using typed_source = int (*)(char *buffer, int size, bool &last);
 
-// Typed bytes read but not used yet. Start with {source}.
+// Typed bytes read but not used yet. Start with {source}. A UTF-8 byte
+// order mark at the very start of the input is passed over; anywhere else
+// it is typed text.
 struct typed_input {
     typed_source source;
     char bytes[256];

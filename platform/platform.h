@@ -78,5 +78,7 @@ int typed_text(const char *bytes, int length, char *text, int size);
 bool write_text(const char *text);
 
 // Waits for one key on the terminal itself, without echo and without Enter,
-// and discards it. Returns at once when there is no terminal to ask.
+// and discards it. Returns at once when there is no terminal to ask: no
+// controlling terminal, or on Windows neither standard input nor output on
+// a console. On POSIX, Ctrl+Z stops it with the terminal as it was.
 void read_key();

@@ -106,13 +106,18 @@ bool write_text(const char *text)
 
 namespace {
 
-// The terminal as it was before the wait, so that a signal can put it back.
-// A signal handler sees nothing but statics.
+// The terminal as it was before the wait, and as the wait sets it, so that
+// a signal can put either back. A signal handler sees nothing but statics.
 int tty = -1;
-struct termios saved;
+struct termios saved, waiting;
 
-const int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction before[sizeof caught / sizeof caught[0]];
+// Sets the terminal's mode, unless the program is a background job then:
+// the terminal would stop it for trying.
+void set_mode(const struct termios &mode)
+{
+    if (tcgetpgrp(tty) == getpgrp())
+        tcsetattr(tty, TCSANOW, &mode);
+}
 
 void restore_and_raise(int signal_number)
 {
@@ -122,25 +127,93 @@ void restore_and_raise(int signal_number)
     (void)raise(signal_number);
 }
 
-void catch_signals()
+void catch_again(int signal_number);
+
+// Ctrl+Z: the terminal as it was while the program is stopped, stopped as
+// by default (SA_RESETHAND has put the default back), then caught again and
+// the wait's mode again. In a group that no shell can continue the stop is
+// dropped, and the wait just goes on.
+void restore_and_stop(int signal_number)
 {
+    int was = errno;
+    set_mode(saved);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    // Returns once the program is continued.
+    (void)kill(getpid(), signal_number);
+    catch_again(signal_number);
+    set_mode(waiting);
+    errno = was;
+}
+
+// Continued after any stop (Ctrl+Z, SIGSTOP, a read in the background): the
+// shell has put its own mode on the terminal, so the wait's mode again.
+void wait_again(int /*signal_number*/)
+{
+    int was = errno;
+    set_mode(waiting);
+    errno = was;
+}
+
+struct caught_signal {
+    int signal_number;
+    void (*handler)(int);
+    bool once; // SA_RESETHAND: the default action is back as the handler starts
+};
+
+const caught_signal caught[] = {
+    {SIGINT, restore_and_raise, true}, {SIGTERM, restore_and_raise, true},
+    {SIGHUP, restore_and_raise, true}, {SIGQUIT, restore_and_raise, true},
+    {SIGTSTP, restore_and_stop, true}, {SIGCONT, wait_again, false},
+};
+constexpr int caught_count = int(sizeof caught / sizeof caught[0]);
+struct sigaction before[caught_count];
+
+// Puts the handler of caught[i] in place, unless the caller ignored that
+// signal (nohup): it stays ignored.
+void catch_one(int i)
+{
+    if (before[i].sa_handler == SIG_IGN)
+        return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = restore_and_raise;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_handler = caught[i].handler;
+    if (caught[i].once)
+        action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < int(sizeof caught / sizeof caught[0]); i++) {
-        sigaction(caught[i], nullptr, &before[i]);
-        // A signal the caller chose to ignore (nohup) stays ignored.
-        if (before[i].sa_handler != SIG_IGN)
-            sigaction(caught[i], &action, nullptr);
+    sigaction(caught[i].signal_number, &action, nullptr);
+}
+
+void catch_again(int signal_number)
+{
+    for (int i = 0; i < caught_count; i++)
+        if (caught[i].signal_number == signal_number)
+            catch_one(i);
+}
+
+void catch_signals()
+{
+    for (int i = 0; i < caught_count; i++) {
+        sigaction(caught[i].signal_number, nullptr, &before[i]);
+        catch_one(i);
     }
 }
 
-void release_signals()
+// The terminal as it was and the caller's handlers back. The signals wait
+// meanwhile, so that none of them finds the one without the other.
+void restore_and_release()
 {
-    for (int i = 0; i < int(sizeof caught / sizeof caught[0]); i++)
-        sigaction(caught[i], &before[i], nullptr);
+    sigset_t held, was;
+    sigemptyset(&held);
+    for (const caught_signal &signal : caught)
+        sigaddset(&held, signal.signal_number);
+    sigprocmask(SIG_BLOCK, &held, &was);
+    tcsetattr(tty, TCSANOW, &saved);
+    for (int i = 0; i < caught_count; i++)
+        sigaction(caught[i].signal_number, &before[i], nullptr);
+    sigprocmask(SIG_SETMASK, &was, nullptr);
 }
 
 } // namespace
@@ -157,20 +230,19 @@ void read_key()
         tty = -1;
         return;
     }
-    struct termios raw = saved;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    waiting = saved;
+    waiting.c_lflag &= ~(ICANON | ECHO);
+    waiting.c_cc[VMIN] = 1;
+    waiting.c_cc[VTIME] = 0;
     catch_signals();
     // TCSANOW keeps what was typed before the wait: it counts as the key.
-    if (tcsetattr(tty, TCSANOW, &raw) == 0) {
+    if (tcsetattr(tty, TCSANOW, &waiting) == 0) {
         // One read takes all the bytes of one key, such as an arrow's three.
         char key[32];
         while (read(tty, key, sizeof key) < 0 && errno == EINTR) {
         }
-        tcsetattr(tty, TCSANOW, &saved);
     }
-    release_signals();
+    restore_and_release();
     close(tty);
     tty = -1;
 }

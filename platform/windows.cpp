@@ -308,8 +308,13 @@ bool write_text(const char *text)
 
 void read_key()
 {
-    // Without a console _getch gives -1 at once. An arrow or a function key
-    // comes as two values; both belong to the one key.
+    // A console that neither standard input nor output is on may be one
+    // nobody sees (a terminal without a Windows console of its own gave it
+    // to the program), and _getch would wait on it for ever.
+    if (console(STD_INPUT_HANDLE) == nullptr && console(STD_OUTPUT_HANDLE) == nullptr)
+        return;
+    // An arrow or a function key comes as two values; both belong to the
+    // one key.
     int key = _getch();
     if (key == 0 || key == extended_key)
         _getch();

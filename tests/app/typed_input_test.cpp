@@ -236,6 +236,18 @@ dialogue with_read_entry(const std::string &text, size_t piece)
     return d;
 }
 
+// Read in pieces of every size, typed gives the expected dialogue.
+void expect_in_any_pieces(const std::string &typed, const dialogue &expected)
+{
+    for (size_t piece : pieces) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        dialogue read = with_read_entry(typed, piece);
+        EXPECT_EQ(read.prompts, expected.prompts);
+        EXPECT_EQ(read.outcome, expected.outcome);
+        EXPECT_EQ(read.rest, expected.rest);
+    }
+}
+
 struct choice_case {
     std::string typed;
     int prompts;
@@ -283,13 +295,37 @@ TEST(ReadEntry, ReadsTheChoiceAsCinDoes)
         SCOPED_TRACE(testing::PrintToString(c.typed));
         EXPECT_EQ(reference.prompts, c.prompts);
         EXPECT_EQ(reference.outcome, c.outcome);
-        for (size_t piece : pieces) {
-            SCOPED_TRACE("pieces of " + std::to_string(piece));
-            dialogue read = with_read_entry(c.typed, piece);
-            EXPECT_EQ(read.prompts, reference.prompts);
-            EXPECT_EQ(read.outcome, reference.outcome);
-            EXPECT_EQ(read.rest, reference.rest);
-        }
+        expect_in_any_pieces(c.typed, reference);
+    }
+}
+
+struct mark_case {
+    const char *name;
+    std::string typed;
+    int prompts;
+    std::string outcome, rest;
+};
+
+// Notepad's "UTF-8 with BOM" starts the typed input with EF BB BF: passed
+// over there, typed text anywhere else, however the bytes arrive.
+TEST(ReadEntry, PassesAByteOrderMarkAtTheVeryStartOnly)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    // clang-format off
+    const mark_case cases[] = {
+        {"before the choice",          mark + "2\n",             1, "2",   "\n"},
+        {"before 3 and a name",        mark + "3 vysl\n",        1, "3",   " vysl\n"},
+        {"alone",                      mark,                     1, "end", ""},
+        {"on a line of its own",       mark + "\n1\n",           1, "1",   "\n"},
+        {"a second one is text",       mark + mark + "2\n1\n",    2, "1",   "\n"},
+        {"after a first line",         "5\n" + mark + "2\n1\n",   3, "1",   "\n"},
+        {"after a blank",              " " + mark + "2\n1\n",     2, "1",   "\n"},
+        {"two thirds of one are text", mark.substr(0, 2) + "2\n1\n", 2, "1", "\n"},
+    };
+    // clang-format on
+    for (const mark_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_in_any_pieces(c.typed, dialogue{c.prompts, c.outcome, c.rest});
     }
 }
 

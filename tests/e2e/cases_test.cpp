@@ -210,6 +210,32 @@ const program_case cases[] = {
      asked + volba + volba + volba,
      0,
      {{"VYSLEDOK.TXT", old + saved}}},
+    // Answers saved by Notepad as "UTF-8 with BOM": the mark at the start is
+    // passed over; on a later line it is no number, and its line is dropped.
+    {"byte_order_mark_before_the_choice",
+     e2e::example_input,
+     old,
+     "\xEF\xBB\xBF"
+     "2\n",
+     asked + volba,
+     0,
+     {{"VYSLEDOK.TXT", old + saved}}},
+    {"byte_order_mark_before_3_and_the_name",
+     e2e::example_input,
+     old,
+     "\xEF\xBB\xBF"
+     "3\nvysl\n",
+     asked + volba + name_prompt,
+     0,
+     {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
+    {"byte_order_mark_on_a_later_line_is_no_number",
+     e2e::example_input,
+     old,
+     "5\n\xEF\xBB\xBF"
+     "2\n1\n",
+     asked + volba + volba + volba,
+     0,
+     {{"VYSLEDOK.TXT", saved}}},
 
     // The end of standard input.
     {"input_ends_at_volba",

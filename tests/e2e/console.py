@@ -156,7 +156,9 @@ def outputs(folder):
 # time at a quiet screen (None: wait for the final key and check that the
 # program still runs), the final key, the transcript the screen must show,
 # the exit status and the files in outputs/ afterwards. "code_page" starts the
-# program from cmd.exe after chcp.
+# program from cmd.exe after chcp; "answers" starts it from cmd.exe with
+# standard input redirected from a file that holds them, its output still on
+# the console.
 CASES = [
     {"name": "the final key waits, is not echoed, and ends the run",
      "before": None, "entries": [None], "key": "q",
@@ -202,6 +204,11 @@ CASES = [
      "before": OLD, "entries": ["3\r", "šiška\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška\n", "status": 0,
      "after": {"VYSLEDOK.TXT": OLD, "šiška.txt": SAVED}},
+    {"name": "answers from a file, the final key from the console",
+     "answers": "2\r\n",
+     "before": OLD, "entries": [None], "key": "q",
+     "screen": ASKED + VOLBA, "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD + SAVED}},
     {"name": "a refused name shows its letters",
      "before": OLD, "entries": ["3\r", "šiška/x\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška/x\n"
@@ -227,6 +234,10 @@ def run_case(exe, case):
         if "code_page" in case:
             command = [WINE, "cmd.exe", "/c", "chcp %d & matice.exe" % case["code_page"]]
             expected = ["Active code page: %d" % case["code_page"]] + expected
+        if "answers" in case:
+            with open(os.path.join(folder, "answers.txt"), "wb") as file:
+                file.write(case["answers"].encode("utf-8"))
+            command = [WINE, "cmd.exe", "/c", "matice.exe < answers.txt"]
         console = Console(command, folder)
         for entry in case["entries"]:
             console.settle()

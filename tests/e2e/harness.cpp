@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -360,23 +361,57 @@ void end_with(pid_t parent)
         _exit(126);
 }
 
-// What a shell does for "program &": the program in a new process group,
-// which stays in the background, and this process waiting for it. It ends
-// as the job ends; a stopped job is killed and reported.
-[[noreturn]] void run_as_background_job(char *const argv[], char *const envp[])
+// The job of run_as_job, in the child: a process group of its own, which a
+// foreground job takes the terminal for with SIGTTOU held, as shells do.
+[[noreturn]] void become_job(char *const argv[], char *const envp[], int terminal, bool foreground,
+                             pid_t shell)
+{
+    end_with(shell);
+    if (setpgid(0, 0) != 0)
+        _exit(126);
+    if (foreground) {
+        sigset_t held, was;
+        sigemptyset(&held);
+        sigaddset(&held, SIGTTOU);
+        if (sigprocmask(SIG_BLOCK, &held, &was) != 0 || tcsetpgrp(terminal, getpid()) != 0 ||
+            sigprocmask(SIG_SETMASK, &was, nullptr) != 0)
+            _exit(126);
+    }
+    execve(argv[0], argv, envp);
+    say("e2e harness: exec failed\n");
+    _exit(127);
+}
+
+// A stopped background job is killed and reported, and this process ends
+// with 125. A stopped foreground job stops this process as well, until the
+// test continues it as fg would, and is continued with it.
+void job_stopped(pid_t job, int stop, bool foreground)
+{
+    if (foreground) {
+        (void)kill(getpid(), SIGSTOP);
+        (void)kill(-job, SIGCONT);
+        return;
+    }
+    say(stop == SIGTTOU   ? "e2e harness: the job was stopped by SIGTTOU\n"
+        : stop == SIGTTIN ? "e2e harness: the job was stopped by SIGTTIN\n"
+                          : "e2e harness: the job was stopped\n");
+    kill(job, SIGKILL);
+    int status;
+    waitpid(job, &status, 0);
+    _exit(125);
+}
+
+// What a shell does for "program &", or for a foreground "program": the
+// program in a new process group, and this process waiting for it. It ends
+// as the job ends.
+[[noreturn]] void run_as_job(char *const argv[], char *const envp[], int terminal, bool foreground)
 {
     pid_t shell = getpid();
     pid_t job = fork();
     if (job < 0)
         _exit(126);
-    if (job == 0) {
-        end_with(shell);
-        if (setpgid(0, 0) != 0)
-            _exit(126);
-        execve(argv[0], argv, envp);
-        say("e2e harness: exec failed\n");
-        _exit(127);
-    }
+    if (job == 0)
+        become_job(argv, envp, terminal, foreground, shell);
     // Both set the group, so it is there before either goes on.
     setpgid(job, job);
     for (;;) {
@@ -386,15 +421,8 @@ void end_with(pid_t parent)
                 continue;
             _exit(126);
         }
-        if (WIFSTOPPED(status)) {
-            int stop = WSTOPSIG(status);
-            say(stop == SIGTTOU   ? "e2e harness: the job was stopped by SIGTTOU\n"
-                : stop == SIGTTIN ? "e2e harness: the job was stopped by SIGTTIN\n"
-                                  : "e2e harness: the job was stopped\n");
-            kill(job, SIGKILL);
-            waitpid(job, &status, 0);
-            _exit(125);
-        }
+        if (WIFSTOPPED(status))
+            job_stopped(job, WSTOPSIG(status), foreground);
         if (WIFEXITED(status))
             _exit(WEXITSTATUS(status));
         if (WIFSIGNALED(status)) {
@@ -417,8 +445,13 @@ void end_with(pid_t parent)
     // The pty becomes the controlling terminal of the new session.
     if (slave >= 0 && ioctl(slave, TIOCSCTTY, 0) != 0)
         _exit(126);
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-        _exit(126);
+    int streams[] = {in, out, err};
+    for (int stream : options.on_terminal)
+        if (slave >= 0 && stream >= 0 && stream < 3)
+            streams[stream] = slave;
+    for (int stream = 0; stream < 3; stream++)
+        if (dup2(streams[stream], stream) < 0)
+            _exit(126);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
     for (int signal_number : signals)
         if (std::signal(signal_number, SIG_DFL) == SIG_ERR)
@@ -442,8 +475,8 @@ void end_with(pid_t parent)
         _exit(126);
     if (chdir(folder) != 0)
         _exit(126);
-    if (options.background && slave >= 0)
-        run_as_background_job(argv, envp);
+    if ((options.background || options.foreground) && slave >= 0)
+        run_as_job(argv, envp, slave, options.foreground);
     execve(argv[0], argv, envp);
     say("e2e harness: exec failed\n");
     _exit(127);
@@ -520,6 +553,17 @@ void start(process &p, const program_folder &folder, const run_options &options)
     }
     if (options.unprivileged && geteuid() != 0) {
         ADD_FAILURE() << "an unprivileged run needs the tests to run as root";
+        return;
+    }
+    if (!options.on_terminal.empty() && !options.terminal) {
+        ADD_FAILURE() << "streams on the terminal need a terminal";
+        return;
+    }
+    const std::vector<int> &streams = options.on_terminal;
+    bool typed = std::find(streams.begin(), streams.end(), 0) != streams.end();
+    p.shown_on_terminal = std::find(streams.begin(), streams.end(), 1) != streams.end();
+    if (typed && !options.input.empty()) {
+        ADD_FAILURE() << "standard input is the terminal: type the input there";
         return;
     }
     int in[2], out[2], err[2];
@@ -608,10 +652,56 @@ bool wait_for_raw_terminal(process &p, double seconds)
     }
 }
 
+bool wait_for_shown(process &p, const std::string &bytes, double seconds)
+{
+    double until = std::min(now() + seconds, p.deadline);
+    for (;;) {
+        const std::string &shown = p.shown_on_terminal ? p.result.echoed : p.result.out;
+        size_t at = shown.find(bytes, p.shown);
+        if (at != std::string::npos) {
+            p.shown = at + bytes.size();
+            return true;
+        }
+        if (p.ended || now() >= until)
+            return false;
+        pump(p, std::min(now() + 0.02, until));
+    }
+}
+
 void type(process &p, const std::string &keys)
 {
     if (write(p.master, keys.data(), keys.size()) != ssize_t(keys.size()))
         ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
+}
+
+bool wait_for_stop(process &p, double seconds)
+{
+    double until = std::min(now() + seconds, p.deadline);
+    for (;;) {
+        int wait_status;
+        if (!p.ended && waitpid(p.pid, &wait_status, WUNTRACED | WNOHANG) == p.pid) {
+            if (WIFSTOPPED(wait_status))
+                return true;
+            record_end(p, wait_status);
+        }
+        if (p.ended || now() >= until)
+            return false;
+        pump(p, std::min(now() + 0.02, until));
+    }
+}
+
+void resume(process &p)
+{
+    if (kill(p.pid, SIGCONT) != 0)
+        ADD_FAILURE() << "SIGCONT: " << std::strerror(errno);
+}
+
+pid_t foreground_group(const process &p)
+{
+    pid_t group = tcgetpgrp(p.master);
+    if (group < 0)
+        ADD_FAILURE() << "tcgetpgrp: " << std::strerror(errno);
+    return group;
 }
 
 termios terminal_settings(const process &p)

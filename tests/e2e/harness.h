@@ -1,7 +1,8 @@
 // Runs the real matice executable for end-to-end tests: a fresh program
 // folder per case, the program started in a new session from another
 // working folder, standard input, output and error on pipes, and on request
-// a pseudo-terminal as its controlling terminal.
+// a pseudo-terminal as its controlling terminal, and as some of its standard
+// streams too.
 //
 // What is run comes from the environment, so that one case table serves the
 // Linux build and the Windows build under an emulator:
@@ -93,6 +94,11 @@ struct run_options {
     bool terminal = false;
     std::function<void(termios &)> terminal_setup;
     std::string terminal_input;
+    // With terminal: the standard streams (0, 1, 2) that are the terminal
+    // itself instead of pipes. {0, 1} is a dialogue typed at a terminal: what
+    // the program writes comes on the terminal with the echo of what is
+    // typed (run_result::echoed), and input must be empty.
+    std::vector<int> on_terminal;
     // With terminal: the program runs as a shell's background job ("./matice
     // &"): in a process group of its own that is not the terminal's
     // foreground group, whose leader waits for it. A job stopped by the
@@ -100,6 +106,12 @@ struct run_options {
     // error naming the signal that stopped it. process::pid is then that
     // leader's.
     bool background = false;
+    // With terminal: the program runs as a shell's foreground job, in a
+    // process group of its own that has the terminal, so that Ctrl+Z stops
+    // it. When the job stops, its leader (process::pid) stops too, which
+    // wait_for_stop sees; resume continues both. The leader leaves the
+    // terminal's settings alone.
+    bool foreground = false;
 };
 
 struct run_result {
@@ -122,6 +134,8 @@ struct process {
     int master = -1, slave = -1;             // the terminal, when options.terminal
     termios terminal_before = {};            // its settings just before the start
     std::string pending;                     // standard input not yet written
+    bool shown_on_terminal = false;          // standard output is the terminal
+    size_t shown = 0;                        // bytes of it that wait_for_shown passed
     bool keep_input_open = false;
     double deadline = 0;
     bool deadline_is_the_tests = false; // the test's time ends before the run's limit
@@ -146,8 +160,23 @@ bool still_running_after(process &p, double seconds);
 // have passed; true if it is.
 bool wait_for_raw_terminal(process &p, double seconds);
 
+// Collects output until bytes have come on standard output (on the terminal
+// when standard output is there) after what the last wait_for_shown found,
+// or seconds have passed; true if they have.
+bool wait_for_shown(process &p, const std::string &bytes, double seconds);
+
 // Types bytes on the program's terminal, in one write.
 void type(process &p, const std::string &keys);
+
+// Collects output until the program (a foreground job's leader) is stopped,
+// or seconds have passed; true if it is.
+bool wait_for_stop(process &p, double seconds);
+
+// Continues a stopped program, as a shell's fg does.
+void resume(process &p);
+
+// The terminal's foreground process group: a foreground job's.
+pid_t foreground_group(const process &p);
 
 // The terminal's settings as the program sees them.
 termios terminal_settings(const process &p);

@@ -1,6 +1,7 @@
 // Cases that rely on Linux itself: a pseudo-terminal as the controlling
-// terminal for the final key, signals during the wait, symbolic links,
-// /dev/full, file size limits and the length of real paths.
+// terminal for the final key, the dialogue typed there, signals and Ctrl+Z
+// during the wait, symbolic links, /dev/full, file size limits and the
+// length of real paths.
 #include "harness.h"
 #include "texts.h"
 
@@ -188,6 +189,97 @@ TEST_F(Linux, DialogueOnStandardInputKeyOnTheTerminal)
                                   (files{{"VYSLEDOK.TXT", "old\n"}, {"vysl.txt", saved}})));
 }
 
+// The dialogue typed at the terminal, which is standard input and output
+// as in a shell: each line typed once its prompt is on the screen, and the
+// program goes on as soon as the line is there. The screen is the program's
+// text with the terminal's echo of each line, line ends as the terminal
+// writes them.
+
+// text as the terminal shows it: "\n" becomes "\r\n".
+std::string on_screen(const std::string &text)
+{
+    std::string shown;
+    for (char c : text)
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return shown;
+}
+
+struct answer {
+    std::string prompt; // on the screen before the line is typed
+    std::string line;
+};
+
+struct typed_case {
+    const char *name;
+    std::vector<answer> answers;
+    std::string screen; // with "\n"
+    int status;
+    files after;
+};
+
+const std::string earlier = "old\n"; // VYSLEDOK.TXT before
+
+const std::string siska = "\xc5\xa1i\xc5\xa1ka";
+
+// clang-format off
+const typed_case typed_cases[] = {
+    {"the choices",
+     {{volba, "0\n"}, {volba, "2\n"}},
+     asked + volba + "0\n" + volba + "2\n",
+     0, {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a word, then a choice",
+     {{volba, "abc 3\n"}, {volba, "1\n"}},
+     asked + volba + "abc 3\n" + volba + "1\n",
+     0, {{"VYSLEDOK.TXT", saved}}},
+    {"3, then a name with Slovak letters",
+     {{volba, "3\n"}, {name_prompt, siska + "\n"}},
+     asked + volba + "3\n" + name_prompt + siska + "\n",
+     0, {{"VYSLEDOK.TXT", earlier}, {siska + ".txt", saved}}},
+    {"3 and the name on one line",
+     {{volba, "3 vysl\n"}},
+     asked + volba + "3 vysl\n" + name_prompt,
+     0, {{"VYSLEDOK.TXT", earlier}, {"vysl.txt", saved}}},
+    {"a refused name",
+     {{volba, "3\n"}, {name_prompt, siska + "/x\n"}},
+     asked + volba + "3\n" + name_prompt + siska + "/x\n" +
+         "Subor " + siska + "/x.txt sa nepodarilo otvorit.\n",
+     1, {{"VYSLEDOK.TXT", earlier}}},
+};
+// clang-format on
+
+TEST_F(Linux, DialogueTypedAtTheTerminal)
+{
+    for (const typed_case &c : typed_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", earlier);
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {0, 1};
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        for (const answer &a : c.answers) {
+            ASSERT_TRUE(e2e::wait_for_shown(p, a.prompt, 10))
+                << "never showed " << a.prompt << " before " << a.line << "; the screen holds "
+                << p.result.echoed;
+            e2e::type(p, a.line);
+        }
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        e2e::type(p, "x");
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.echoed, on_screen(c.screen));
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p), "");
+    }
+}
+
 struct signal_case {
     const char *name;
     int signal;
@@ -229,6 +321,59 @@ TEST_F(Linux, SignalDuringTheWaitRestoresTheTerminal)
             EXPECT_EQ(result.signal, c.signal);
             EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
         }
+    }
+}
+
+// Stopped during the wait, as a shell's foreground job, and continued (fg):
+// the wait goes on in its own mode, and one key, unechoed, ends it. Ctrl+Z
+// stops it with the terminal as it was; SIGSTOP cannot be caught, and the
+// shell puts its own mode back before the program is continued.
+struct stop_case {
+    const char *name;
+    const char *typed; // typed on the terminal; nullptr: SIGSTOP sent to the job
+    bool restored;     // the terminal as before while stopped
+    int stops;
+};
+
+const stop_case stop_cases[] = {
+    {"Ctrl+Z", "\x1a", true, 1},
+    {"Ctrl+Z twice", "\x1a", true, 2},
+    {"SIGSTOP", nullptr, false, 1},
+};
+
+TEST_F(Linux, StoppedDuringTheWaitWaitsAgainWhenContinued)
+{
+    for (const stop_case &c : stop_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::run_options options;
+        options.terminal = true;
+        options.foreground = true;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        for (int stop = 0; stop < c.stops; stop++) {
+            ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+            if (c.typed != nullptr)
+                e2e::type(p, c.typed);
+            else
+                ASSERT_EQ(kill(-e2e::foreground_group(p), SIGSTOP), 0);
+            ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "not stopped";
+            EXPECT_EQ(e2e::same_settings(e2e::terminal_settings(p), before), c.restored);
+            // What an interactive shell does when its job stops.
+            ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &before), 0);
+            e2e::resume(p);
+        }
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the wait's mode did not come back";
+        e2e::type(p, "x");
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner + report);
+        EXPECT_EQ(result.echoed, "") << "the key was echoed";
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p), "");
     }
 }
 

@@ -1,7 +1,10 @@
 // What only the Windows build has, run against matice.exe under wine:
 // folders named with Slovak letters, paths measured in UTF-16 units as
-// Windows shows them (Z: for the Unix root, backslashes), and in a new file
-// name the Windows separators and the names Windows keeps for devices.
+// Windows shows them (Z: for the Unix root, backslashes), in a new file
+// name the Windows separators and the names Windows keeps for devices, a
+// console that holds only standard error, and a result file another program
+// holds without sharing (MATICE_HOLD_FILE: the hold_file.exe of the Windows
+// build).
 #include "harness.h"
 #include "texts.h"
 
@@ -238,6 +241,103 @@ TEST_F(Windows, WritesANewNameThatOnlyLooksLikeADevice)
             e2e::output_files(folder),
             (std::map<std::string, std::string>{{"VYSLEDOK.TXT", "old\n"},
                                                 {std::string(name) + ".txt", native(e2e::saved)}}));
+    }
+}
+
+// A program started from a terminal that has no Windows console of its own
+// (mintty without a pseudo console, an editor's run pane) gets a console
+// that nobody sees, with pipes as its standard handles. With standard input
+// and output pipes and only standard error on a console, the final wait
+// asks for no key and the run ends by itself.
+struct hidden_console_case {
+    const char *name;
+    const char *input;
+    bool earlier; // VYSLEDOK.TXT there before
+    std::string keys, out;
+    int status;
+};
+
+TEST_F(Windows, NoKeyAskedOfAConsoleThatHoldsOnlyStandardError)
+{
+    // clang-format off
+    const hidden_console_case cases[] = {
+        {"complete run",  e2e::example_input, false, "",    banner + report,  0},
+        {"after a choice", e2e::example_input, true, "2\n", asked + volba,   0},
+        {"no input file", nullptr,            false, "",
+         banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n", 1},
+    };
+    // clang-format on
+    for (const hidden_console_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder(c.input);
+        if (c.earlier)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {2};
+        options.input = c.keys;
+        // A run that waits for a key is killed here.
+        options.timeout = 10;
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out) << "it waited for a key that nobody can type";
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, native(c.out));
+    }
+}
+
+// VYSLEDOK.TXT held open without sharing by another program, as Excel holds
+// the files it has open: it is there, so the menu asks; choices 1 and 2
+// cannot open it and leave it as it was, and choice 3 writes the new name.
+struct held_case {
+    const char *name;
+    std::string keys, out;
+    int status;
+    bool new_name; // vysl.txt written
+};
+
+TEST_F(Windows, ResultFileHeldByAnotherProgram)
+{
+    const char *holder = std::getenv("MATICE_HOLD_FILE");
+    if (holder == nullptr || holder[0] == '\0')
+        GTEST_SKIP() << "MATICE_HOLD_FILE names no hold_file.exe";
+    const std::string not_opened = "Subor VYSLEDOK.TXT sa nepodarilo otvorit.\n";
+    // clang-format off
+    const held_case cases[] = {
+        {"overwrite", "1\n",      asked + volba + not_opened,  1, false},
+        {"append",    "2\n",      asked + volba + not_opened,  1, false},
+        {"new name",  "3 vysl\n", asked + volba + name_prompt, 0, true},
+    };
+    // clang-format on
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
+
+        // The holder, in the program's folder, until this case ends.
+        e2e::program_folder holding = folder;
+        holding.exe = holder;
+        e2e::run_options hold;
+        hold.arguments = {"outputs\\VYSLEDOK.TXT", "30"};
+        hold.working_folder = folder.home;
+        hold.timeout = 40;
+        e2e::process h;
+        e2e::start(h, holding, hold);
+        ASSERT_TRUE(e2e::wait_for_shown(h, "holding", 20))
+            << "hold_file.exe did not hold the file: " << h.result.err;
+
+        e2e::run_options options;
+        options.input = c.keys;
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, native(c.out));
+        EXPECT_EQ(result.err, "");
+        std::map<std::string, std::string> expected = {{"VYSLEDOK.TXT", native("old\n")}};
+        if (c.new_name)
+            expected["vysl.txt"] = native(e2e::saved);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), expected));
+        EXPECT_TRUE(e2e::still_running_after(h, 0)) << "the file was let go before the run ended";
     }
 }
 

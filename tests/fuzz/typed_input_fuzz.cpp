@@ -1,7 +1,8 @@
 // Feeds arbitrary typed bytes through the dialogue's reading of the choice
 // and the new name, handed out in pieces of a size the first byte picks, and
 // checks what every run must keep: the choice is the one `std::cin >> int`
-// gave, after as many prompts; the run ends with a choice of 1 to 3 or at
+// gave (after a byte order mark at the very start, which is passed over),
+// after as many prompts; the run ends with a choice of 1 to 3 or at
 // the end of the input; the name is the typed word's first 8 characters,
 // never part of one, as a decoder of its own counts them.
 #include "app/typed_input.h"
@@ -128,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int cin_prompts = 0;
     std::string rest;
-    int cin_choice = with_cin(text, cin_prompts, rest);
+    const std::string mark = "\xEF\xBB\xBF";
+    bool marked = text.compare(0, mark.size(), mark) == 0;
+    int cin_choice = with_cin(marked ? text.substr(mark.size()) : text, cin_prompts, rest);
 
     typed_input input = {give_typed, {}, 0, 0, false};
     int prompts = 0, choice = 0;

@@ -77,11 +77,13 @@ fi
 echo "unit tests under wine: $(since "$start")"
 
 # The end-to-end table, run by the native harness against matice.exe under
-# wine, with Windows line ends; the Windows-only cases run here too.
+# wine, with Windows line ends; the Windows-only cases run here too, one of
+# them with hold_file.exe holding the result file.
 start=$(now)
 cmake -S . -B build -DMATICE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build -j "${MATICE_JOBS:-2}" --target e2e_tests
 MATICE_EXE=$PWD/build-windows/matice.exe MATICE_EMULATOR=$wine MATICE_LINE_END=crlf \
+  MATICE_HOLD_FILE=$PWD/build-windows/tests/hold_file.exe \
   ctest --test-dir build -L e2e --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" \
   </dev/null | tee "$log"
 # The Windows-only tests (suite Windows) must all have run; the Linux-only
