@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <istream>
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int name_size = name_bytes + 4 + 1;
 
 // Asks until the user types 1, 2 or 3. A word instead of a number is
 // discarded with the rest of its line, so it cannot loop for ever.
-int read_choice(typed_input &input)
+int read_choice(std::istream &input)
 {
     std::cout << "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
                  "  1. Chcete prepisat tento subor?\n"
@@ -39,7 +40,7 @@ int read_choice(typed_input &input)
 }
 
 // Reads a new name of at most 8 characters and adds ".txt" to it.
-void ask_name(typed_input &input, char name[name_size])
+void ask_name(std::istream &input, char name[name_size])
 {
     std::cout << "\nNapiste novy nazov suboru s maximalne 8 znakmi a "
                  "bez pripony: ";
@@ -66,7 +67,8 @@ void save_result(const matrix_store &store, char *output_file, const char *pure_
     bool existed = file_exists(output_file);
     if (existed) {
         // The choice and the name come from the same typed lines.
-        typed_input input = {read_typed, {}, 0, 0, false};
+        typed_buffer typed(read_typed);
+        std::istream input(&typed);
         int choice = read_choice(input);
         if (choice == 2)
             mode = "a";

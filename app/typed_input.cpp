@@ -1,11 +1,12 @@
-// Reading the dialogue's entries from typed bytes.
+// Reading the dialogue's entries from typed bytes through the stream library.
 #include "app/typed_input.h"
 
 #include "platform/platform.h"
 
-#include <climits>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <locale>
 
 namespace {
 
@@ -45,72 +46,9 @@ int sequence_length(const unsigned char *text, int ready)
     return 0;
 }
 
-bool blank(int byte)
-{
-    // The white space of the "C" locale, as stream extraction skips it.
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
-           byte == '\r';
-}
-
 // Notepad's "UTF-8 with BOM" and PowerShell's UTF-8 start with this mark.
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr int mark_length = 3;
-
-// The next typed bytes into input, up to its size; at the end, ended.
-void fill(typed_input &input)
-{
-    // What was written must be seen before anyone types.
-    std::cout.flush();
-    // Only the first read finds nothing read yet: one that reads nothing
-    // ends the input.
-    bool first = input.length == 0;
-    bool last = false;
-    input.length = input.source(input.bytes, int(sizeof input.bytes), last);
-    input.next = 0;
-    if (input.length <= 0) {
-        input.length = 0;
-        input.ended = true;
-        return;
-    }
-    // A byte order mark at the very start of the input is passed over, as
-    // in MATICE.TXT; a first read that holds only a part of it reads on.
-    while (first && !last && input.length < mark_length &&
-           std::memcmp(input.bytes, byte_order_mark, size_t(input.length)) == 0) {
-        int more =
-            input.source(input.bytes + input.length, int(sizeof input.bytes) - input.length, last);
-        if (more <= 0)
-            last = true;
-        else
-            input.length += more;
-    }
-    if (first && input.length >= mark_length &&
-        std::memcmp(input.bytes, byte_order_mark, mark_length) == 0)
-        input.next = mark_length;
-    input.ended = last;
-}
-
-// The next typed byte, read when the line so far is used up; -1 at the end.
-int peek(typed_input &input)
-{
-    while (input.next >= input.length) {
-        if (input.ended)
-            return -1;
-        fill(input);
-    }
-    return static_cast<unsigned char>(input.bytes[input.next]);
-}
-
-constexpr int decimal_base = 10;
-
-int skip_blanks(typed_input &input)
-{
-    int byte = peek(input);
-    while (byte >= 0 && blank(byte)) {
-        input.next++;
-        byte = peek(input);
-    }
-    return byte;
-}
 
 } // namespace
 
@@ -136,63 +74,80 @@ int complete_bytes(const char *text, int length)
     return length;
 }
 
-entry_outcome read_entry(typed_input &input, int &number)
+typed_buffer::int_type typed_buffer::underflow()
 {
-    int byte = skip_blanks(input);
-    if (byte < 0)
-        return entry_ended;
-    bool negative = byte == '-';
-    if (byte == '+' || byte == '-') {
-        input.next++;
-        byte = peek(input);
-    }
-    bool digits = false, too_large = false;
-    long long value = 0;
-    while (byte >= '0' && byte <= '9') {
-        digits = true;
-        value = value * decimal_base + (byte - '0');
-        // All the digits are read, as extraction reads them, whatever the value.
-        if (value > 1LL + INT_MAX) {
-            too_large = true;
-            value = 1LL + INT_MAX;
+    // A read that holds only the byte order mark leaves nothing to give yet.
+    while (gptr() == egptr()) {
+        if (ended)
+            return traits_type::eof();
+        // What was written must be seen before anyone types.
+        std::cout.flush();
+        bool last = false;
+        int length = source(bytes, int(sizeof bytes), last);
+        // A read that gives nothing ends the input.
+        if (length <= 0) {
+            ended = true;
+            return traits_type::eof();
         }
-        input.next++;
-        byte = peek(input);
+        int start = 0;
+        if (!started) {
+            started = true;
+            // A byte order mark at the very start of the input is passed
+            // over, as in MATICE.TXT; a first read that holds only a part of
+            // it reads on.
+            while (!last && length < mark_length &&
+                   std::memcmp(bytes, byte_order_mark, size_t(length)) == 0) {
+                int more = source(bytes + length, int(sizeof bytes) - length, last);
+                if (more <= 0)
+                    last = true;
+                else
+                    length += more;
+            }
+            if (length >= mark_length && std::memcmp(bytes, byte_order_mark, mark_length) == 0)
+                start = mark_length;
+        }
+        ended = last;
+        setg(bytes, bytes + start, bytes + length);
     }
-    if (negative)
-        value = -value;
-    if (digits && !too_large && value >= INT_MIN && value <= INT_MAX) {
-        number = int(value);
+    return traits_type::to_int_type(*gptr());
+}
+
+entry_outcome read_entry(std::istream &input, int &number)
+{
+    // Beyond int, extraction stores the largest or smallest int and fails:
+    // that is no number either.
+    int typed = 0;
+    if (input >> typed) {
+        number = typed;
         return entry_number;
     }
     // A failed extraction at the end of the input is its end.
-    if (byte < 0)
+    if (input.eof())
         return entry_ended;
     // The rest of the line, its line feed included, is discarded.
-    while (byte >= 0 && byte != '\n') {
-        input.next++;
-        byte = peek(input);
-    }
-    if (byte < 0)
-        return entry_ended;
-    input.next++;
-    return entry_not_a_number;
+    input.clear();
+    input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return input.eof() ? entry_ended : entry_not_a_number;
 }
 
-bool read_name(typed_input &input, char *name)
+bool read_name(std::istream &input, char *name)
 {
-    int byte = skip_blanks(input);
-    if (byte < 0)
+    // Blanks and line ends before the word are skipped, as extraction skips
+    // them, and the word ends at the next one.
+    input >> std::ws;
+    int byte = input.peek();
+    if (byte == std::istream::traits_type::eof())
         return false;
+    const std::locale blanks = input.getloc();
     // Every byte of the first 8 characters lies in the word's first
     // name_bytes bytes, in whatever form it was typed.
     char word[name_bytes];
     int length = 0;
-    while (byte >= 0 && !blank(byte) && length < name_bytes) {
-        word[length++] = char(byte);
-        input.next++;
+    while (byte != std::istream::traits_type::eof() && !std::isspace(char(byte), blanks) &&
+           length < name_bytes) {
+        word[length++] = char(input.get());
         if (length < name_bytes)
-            byte = peek(input);
+            byte = input.peek();
     }
     // A sequence cut short by that limit lies beyond the eighth character;
     // left whole it would make the word look like no UTF-8.

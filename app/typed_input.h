@@ -1,8 +1,11 @@
-// What the user types at the result file dialogue: the choice, read as
-// stream extraction reads an int, and the new name, cut at 8 characters.
-// The bytes come from a source of typed lines, so that the same reading
-// serves standard input, a console and a test.
+// What the user types at the result file dialogue, read through the stream
+// library: the choice by extraction of an int, as from std::cin, and the new
+// name, cut at 8 characters. The bytes come from a source of typed lines,
+// so that the same reading serves standard input, a console and a test.
 #pragma once
+
+#include <istream>
+#include <streambuf>
 
 // The new name: at most 8 characters, of at most 4 bytes each.
 constexpr int name_characters = 8;
@@ -20,28 +23,36 @@ int complete_bytes(const char *text, int length);
 // last is set when the input ends right after them.
 using typed_source = int (*)(char *buffer, int size, bool &last);
 
-// Typed bytes read but not used yet. Start with {source}. A UTF-8 byte
-// order mark at the very start of the input is passed over; anywhere else
-// it is typed text.
-struct typed_input {
+// Typed bytes under a std::istream: each underflow flushes standard output,
+// so that the prompt is seen, and takes the next bytes from the source. A
+// UTF-8 byte order mark at the very start of the input is passed over;
+// anywhere else it is typed text. Once the input has ended, the source is
+// not asked again.
+class typed_buffer : public std::streambuf {
+  public:
+    explicit typed_buffer(typed_source source) : source(source)
+    {
+    }
+
+  protected:
+    int_type underflow() override;
+
+  private:
     typed_source source;
-    char bytes[256];
-    int length;
-    int next;
-    bool ended;
+    char bytes[256] = {};
+    bool started = false, ended = false;
 };
 
 enum entry_outcome { entry_number, entry_not_a_number, entry_ended };
 
-// One integer as `std::cin >> number` reads it: blanks skipped, a sign,
-// decimal digits, stopping before the first other byte. A non-number (no
-// digit, or beyond int) discards the rest of its line; entry_ended when the
-// input ends first.
-entry_outcome read_entry(typed_input &input, int &number);
+// One integer by `input >> number`. A non-number (no digit, or beyond int)
+// is cleared and the rest of its line discarded, and number is left alone;
+// entry_ended when the input ends first.
+entry_outcome read_entry(std::istream &input, int &number);
 
 // The first word typed (blanks and line ends before it skipped), in UTF-8
 // and cut at 8 characters, never inside one, zero-terminated into name,
 // which holds name_bytes + 1 bytes. Of the word, no more than its first
 // name_bytes bytes are read; what follows stays unread. false when the input
 // ends before a word.
-bool read_name(typed_input &input, char *name);
+bool read_name(std::istream &input, char *name);

@@ -1,10 +1,11 @@
 // Feeds arbitrary typed bytes through the dialogue's reading of the choice
 // and the new name, handed out in pieces of a size the first byte picks, and
-// checks what every run must keep: the choice is the one `std::cin >> int`
-// gave (after a byte order mark at the very start, which is passed over),
-// after as many prompts; the run ends with a choice of 1 to 3 or at
-// the end of the input; the name is the typed word's first 8 characters,
-// never part of one, as a decoder of its own counts them.
+// checks what every run must keep: the choice is the one the same reading
+// gives from all the bytes at once on a std::istringstream (less a byte
+// order mark at the very start, which is passed over), after as many
+// prompts and with the same bytes left; the run ends with a choice of 1 to
+// 3 or at the end of the input; the name is the typed word's first 8
+// characters, never part of one, as a decoder of its own counts them.
 #include "app/typed_input.h"
 #include "tests/fuzz/require.h"
 
@@ -12,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <iterator>
-#include <limits>
 #include <sstream>
 #include <string>
 
@@ -40,29 +41,28 @@ int give_typed(char *buffer, int size, bool &last)
     return int(count);
 }
 
-// The old dialogue on std::cin: the prompts, the choice (0 at the end of
-// the input) and what is left for the name.
-int with_cin(const std::string &text, int &prompts, std::string &rest)
+// The dialogue on any stream: the prompts, the choice (0 at the end of the
+// input).
+int choose(std::istream &input, int &prompts)
 {
-    std::istringstream in(text);
     for (;;) {
+        require(prompts <= int(typed.size) + 1, "every prompt uses up typed bytes");
         prompts++;
-        int choice;
-        if (in >> choice) {
-            if (choice >= 1 && choice <= 3) {
-                in.clear();
-                rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-                return choice;
-            }
-            continue;
-        }
-        if (in.eof())
+        int number = 0;
+        entry_outcome outcome = read_entry(input, number);
+        require(outcome == entry_number || outcome == entry_not_a_number || outcome == entry_ended,
+                "read_entry gives one of its outcomes");
+        if (outcome == entry_ended)
             return 0;
-        in.clear();
-        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        if (in.eof())
-            return 0;
+        if (outcome == entry_number && number >= 1 && number <= 3)
+            return number;
     }
+}
+
+std::string rest_of(std::istream &input)
+{
+    input.clear();
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 
 // A decoder of its own: the bytes of the UTF-8 character at text[at], by
@@ -127,36 +127,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     typed = typed_bytes{data + 1, size - 1, 0, size_t(data[0] == 0 ? 1 : data[0])};
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
 
-    int cin_prompts = 0;
-    std::string rest;
+    int whole_prompts = 0;
     const std::string mark = "\xEF\xBB\xBF";
     bool marked = text.compare(0, mark.size(), mark) == 0;
-    int cin_choice = with_cin(marked ? text.substr(mark.size()) : text, cin_prompts, rest);
+    std::istringstream whole(marked ? text.substr(mark.size()) : text);
+    int whole_choice = choose(whole, whole_prompts);
 
-    typed_input input = {give_typed, {}, 0, 0, false};
-    int prompts = 0, choice = 0;
-    for (;;) {
-        require(prompts <= int(size), "every prompt uses up typed bytes");
-        prompts++;
-        int number = 0;
-        entry_outcome outcome = read_entry(input, number);
-        require(outcome == entry_number || outcome == entry_not_a_number || outcome == entry_ended,
-                "read_entry gives one of its outcomes");
-        if (outcome == entry_ended)
-            break;
-        if (outcome == entry_number && number >= 1 && number <= 3) {
-            choice = number;
-            break;
-        }
-    }
+    typed_buffer buffer(give_typed);
+    std::istream input(&buffer);
+    int prompts = 0;
+    int choice = choose(input, prompts);
     require(choice >= 0 && choice <= 3, "the dialogue ends with 1, 2, 3 or the end of input");
-    require(choice == cin_choice, "the choice is the one std::cin read");
-    require(prompts == cin_prompts, "as many prompts as with std::cin");
+    require(choice == whole_choice, "the choice is the one read from all the bytes at once");
+    require(prompts == whole_prompts, "as many prompts as from all the bytes at once");
     if (choice == 0)
         return 0;
-    std::string unread =
-        std::string(input.bytes + input.next, input.bytes + input.length) + text.substr(typed.at);
-    require(unread == rest, "what follows the choice is what std::cin left");
+    std::string rest = rest_of(whole);
+    require(rest_of(input) == rest, "what follows the choice is what the whole reading left");
+
+    // The same bytes again, for the name after the choice.
+    typed.at = 0;
+    typed_buffer again_buffer(give_typed);
+    std::istream again(&again_buffer);
+    prompts = 0;
+    require(choose(again, prompts) == choice, "the same bytes give the same choice");
 
     // Exactly the room the program gives the name, so that ASan sees a byte
     // beyond it.
@@ -164,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(name != nullptr, "the name's buffer is there");
     bool found = false;
     std::string expected = expected_name(rest, found);
-    bool read = read_name(input, name);
+    bool read = read_name(again, name);
     require(read == found, "a name is read exactly when a word was typed");
     if (read) {
         require(std::strlen(name) <= size_t(name_bytes), "a name holds at most 32 bytes");
