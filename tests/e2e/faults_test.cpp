@@ -53,7 +53,7 @@ void expect_run(const e2e::run_result &result, const std::string &out, int statu
 
 // Failed writes that linux_test.cpp leaves out: a new name of choice 3 on a
 // full disk, and an overwrite that a file-size limit stops halfway (SIGXFSZ
-// ignored, so the write fails with EFBIG instead of ending the program).
+// at its default: the program itself lets the write fail with EFBIG).
 struct write_case {
     const char *name;
     std::string keys;
@@ -69,10 +69,11 @@ TEST(Faults, FailedWrite)
         GTEST_SKIP() << "/dev/full and RLIMIT_FSIZE are Linux's";
     const write_case cases[] = {
         {"full disk, choice 3",
-         "3\nplny\n",
+         "3\nplny\n1\n",
          {"VYSLEDOK.TXT", "plny.txt"},
          RLIM_INFINITY,
-         asked + volba + name_prompt + "Do suboru plny.txt sa nepodarilo zapisat.\n",
+         asked + volba + name_prompt + e2e::menu_about("plny.txt") + volba +
+             "Do suboru plny.txt sa nepodarilo zapisat.\n",
          {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", old}}},
         // The overwrite has given up the old bytes; no half report remains.
         {"size limit, choice 1",
@@ -92,10 +93,8 @@ TEST(Faults, FailedWrite)
             ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
         e2e::run_options options;
         options.input = c.keys;
-        if (c.size_limit != RLIM_INFINITY) {
+        if (c.size_limit != RLIM_INFINITY)
             options.limits = {{RLIMIT_FSIZE, c.size_limit}};
-            options.ignored_signals = {SIGXFSZ};
-        }
         expect_run(e2e::run(folder, options), c.out, 1);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
     }

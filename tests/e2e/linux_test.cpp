@@ -439,11 +439,9 @@ TEST_F(Linux, FailedWrite)
         auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
         e2e::run_options options;
         options.input = c.keys;
-        if (c.size_limit != RLIM_INFINITY) {
+        // SIGXFSZ at its default, as a shell leaves it after ulimit -f.
+        if (c.size_limit != RLIM_INFINITY)
             options.limits = {{RLIMIT_FSIZE, c.size_limit}};
-            // A write past the limit then fails instead of ending the program.
-            options.ignored_signals = {SIGXFSZ};
-        }
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
