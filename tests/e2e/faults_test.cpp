@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -294,6 +295,51 @@ TEST(Faults, TwentyConcurrentAppends)
         expected += one;
     EXPECT_EQ(all.size(), expected.size());
     EXPECT_TRUE(all == expected) << "the reports are mixed or incomplete";
+}
+
+// Ten copies at once, two overwriting among eight appending, round after
+// round: every round leaves whole reports only, at least the one the last
+// overwrite wrote. On Windows a text-mode write goes out in pieces, so a
+// run that wrote without the lock would mix its report into another's.
+// The rounds end after 20 seconds, whichever count they reached (80 take
+// some 11 s under wine, 1 s on Linux).
+TEST(Faults, OverwritesAmongConcurrentAppends)
+{
+    std::string input = wide_pair();
+    e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+    ASSERT_EQ(e2e::run(folder).status, 0);
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+    std::string one;
+    ASSERT_TRUE(e2e::read_file(path, one));
+
+    const int copies = 10, rounds = 80;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int round = 0;
+    for (; round < rounds && std::chrono::steady_clock::now() < until; round++) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        e2e::write_file(path, one);
+        std::vector<std::unique_ptr<e2e::process>> runs;
+        for (int i = 0; i < copies; i++) {
+            e2e::run_options options;
+            options.input = i == 3 || i == 7 ? "1\n" : "2\n";
+            runs.push_back(std::make_unique<e2e::process>());
+            e2e::start(*runs.back(), folder, options);
+        }
+        for (auto &p : runs) {
+            e2e::run_result result = e2e::finish(*p);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_EQ(result.status, 0);
+        }
+        std::string all;
+        ASSERT_TRUE(e2e::read_file(path, all));
+        size_t reports = all.size() / one.size();
+        bool whole = all.size() % one.size() == 0 && reports >= 1 && reports <= copies - 1;
+        for (size_t i = 0; whole && i < reports; i++)
+            whole = all.compare(i * one.size(), one.size(), one) == 0;
+        ASSERT_TRUE(whole) << "the file of " << all.size() << " bytes is no row of whole reports of "
+                           << one.size();
+    }
+    RecordProperty("rounds", round);
 }
 
 } // namespace
