@@ -336,8 +336,8 @@ TEST(Faults, OverwritesAmongConcurrentAppends)
         bool whole = all.size() % one.size() == 0 && reports >= 1 && reports <= copies - 1;
         for (size_t i = 0; whole && i < reports; i++)
             whole = all.compare(i * one.size(), one.size(), one) == 0;
-        ASSERT_TRUE(whole) << "the file of " << all.size() << " bytes is no row of whole reports of "
-                           << one.size();
+        ASSERT_TRUE(whole) << "the file of " << all.size()
+                           << " bytes is no row of whole reports of " << one.size();
     }
     RecordProperty("rounds", round);
 }

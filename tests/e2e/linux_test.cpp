@@ -514,13 +514,14 @@ TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
         EXPECT_TRUE(e2e::read_file(path, meanwhile));
         ASSERT_EQ(close(held), 0);
         ASSERT_TRUE(waited) << "it did not wait for the lock";
-        EXPECT_TRUE(meanwhile == old) << "while waiting, the file held " << meanwhile.size()
-                                      << " bytes";
+        EXPECT_TRUE(meanwhile == old)
+            << "while waiting, the file held " << meanwhile.size() << " bytes";
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, asked + volba);
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", c.after}})));
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", c.after}})));
     }
 }
 
