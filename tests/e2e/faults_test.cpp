@@ -260,6 +260,24 @@ std::string wide_pair()
     return input;
 }
 
+// Starts one copy for each entry of keys, all at once, and sees each of
+// them end with status 0.
+void run_at_once(const e2e::program_folder &folder, const std::vector<std::string> &keys)
+{
+    std::vector<std::unique_ptr<e2e::process>> runs;
+    for (const std::string &typed : keys) {
+        e2e::run_options options;
+        options.input = typed;
+        runs.push_back(std::make_unique<e2e::process>());
+        e2e::start(*runs.back(), folder, options);
+    }
+    for (auto &p : runs) {
+        e2e::run_result result = e2e::finish(*p);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 // Twenty copies started at once in one folder, each appending: twenty
 // whole reports after the first, none mixed into another. The race may miss
 // a split write; Traced.TheReportLeavesInOneWrite counts the writes.
@@ -276,18 +294,7 @@ TEST(Faults, TwentyConcurrentAppends)
     ASSERT_EQ(one.substr(one.size() - empty_line.size()), empty_line);
 
     const int copies = 20;
-    std::vector<std::unique_ptr<e2e::process>> runs;
-    e2e::run_options options;
-    options.input = "2\n";
-    for (int i = 0; i < copies; i++) {
-        runs.push_back(std::make_unique<e2e::process>());
-        e2e::start(*runs.back(), folder, options);
-    }
-    for (auto &p : runs) {
-        e2e::run_result result = e2e::finish(*p);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 0);
-    }
+    run_at_once(folder, std::vector<std::string>(copies, "2\n"));
     std::string all;
     ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", all));
     std::string expected;
@@ -318,18 +325,9 @@ TEST(Faults, OverwritesAmongConcurrentAppends)
     for (; round < rounds && std::chrono::steady_clock::now() < until; round++) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
         e2e::write_file(path, one);
-        std::vector<std::unique_ptr<e2e::process>> runs;
-        for (int i = 0; i < copies; i++) {
-            e2e::run_options options;
-            options.input = i == 3 || i == 7 ? "1\n" : "2\n";
-            runs.push_back(std::make_unique<e2e::process>());
-            e2e::start(*runs.back(), folder, options);
-        }
-        for (auto &p : runs) {
-            e2e::run_result result = e2e::finish(*p);
-            EXPECT_FALSE(result.timed_out);
-            EXPECT_EQ(result.status, 0);
-        }
+        std::vector<std::string> keys(copies, "2\n");
+        keys[3] = keys[7] = "1\n";
+        run_at_once(folder, keys);
         std::string all;
         ASSERT_TRUE(e2e::read_file(path, all));
         size_t reports = all.size() / one.size();
