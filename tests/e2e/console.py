@@ -156,7 +156,7 @@ def outputs(folder):
 # time at a quiet screen (None: wait for the final key and check that the
 # program still runs), the final key, the transcript the screen must show,
 # the exit status and the files in outputs/ afterwards. "code_page" starts the
-# program from cmd.exe after chcp.
+# program from cmd.exe after chcp; "others" are more files in outputs/ before.
 CASES = [
     {"name": "the final key waits, is not echoed, and ends the run",
      "before": None, "entries": [None], "key": "q",
@@ -202,6 +202,12 @@ CASES = [
      "before": OLD, "entries": ["3\r", "šiška\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška\n", "status": 0,
      "after": {"VYSLEDOK.TXT": OLD, "šiška.txt": SAVED}},
+    {"name": "a new name that exists is asked about with its letters",
+     "before": OLD, "others": {"šiška.txt": OLD}, "entries": ["3 šiška\r", "2\r", None],
+     "key": "q",
+     "screen": ASKED + VOLBA + "3 šiška\n" + NAME_PROMPT +
+               MENU.replace("VYSLEDOK.TXT", "šiška.txt") + VOLBA + "2\n", "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD, "šiška.txt": OLD + SAVED}},
     {"name": "a refused name shows its letters",
      "before": OLD, "entries": ["3\r", "šiška/x\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška/x\n"
@@ -222,6 +228,9 @@ def run_case(exe, case):
         if case["before"] is not None:
             with open(os.path.join(folder, "outputs/VYSLEDOK.TXT"), "wb") as file:
                 file.write(crlf(case["before"]))
+        for name, text in case.get("others", {}).items():
+            with open(os.path.join(folder, "outputs", name), "wb") as file:
+                file.write(crlf(text))
         command = [WINE, os.path.join(folder, "matice.exe")]
         expected = screen_of(case["screen"])
         if "code_page" in case:
