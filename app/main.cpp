@@ -1,6 +1,6 @@
 // The run: banner, folders, the pair, the product, the report, the result
 // file, and a last key.
-#include "app/driver.h"
+#include "app/ending.h"
 #include "app/save_result.h"
 #include "folders/resolve_paths.h"
 #include "matrix/matrix.h"
@@ -11,6 +11,20 @@
 #include <iostream>
 
 namespace {
+
+// Room for the longest message: both counts of a matrix at their widest, an
+// element at 20,20 with the reason of a decimal comma, or a failed write
+// with a new name of name_size - 1 bytes.
+constexpr int message_size = 128;
+static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
+              "a message with a new name fits");
+
+// The message that snprintf composed into text, its result being written.
+// A cut one would say something else, so nothing is shown then.
+const char *shown(const char *text, int written)
+{
+    return written >= 0 && written < message_size ? text : "";
+}
 
 // Words a failure to find the folders. A missing parent of the outputs
 // folder is the one ending without a pause.
@@ -38,9 +52,8 @@ namespace {
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
-    // Room for the longest message: both counts at their widest, or an
-    // element at 20,20 with the reason of a decimal comma.
-    char message[128];
+    char message[message_size];
+    int written = 0;
     switch (outcome) {
     case input_not_opened:
         // Nothing was read, so neither place nor the counts hold anything.
@@ -52,7 +65,7 @@ namespace {
     case size_too_large: {
         int rows = place.matrix == 'A' ? store.m : store.r;
         int columns = place.matrix == 'A' ? store.n : store.s;
-        (void)std::snprintf(
+        written = std::snprintf(
             message, sizeof message,
             "Subor MATICE.TXT: matica %c ma rozmer %d x %d, najviac je mozne %d x %d.\n",
             place.matrix, rows, columns, capacity, capacity);
@@ -60,29 +73,52 @@ namespace {
     }
     case size_unread:
         if (place.at_comma)
-            (void)std::snprintf(message, sizeof message,
-                                "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat, "
-                                "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
-                                place.matrix);
+            written = std::snprintf(message, sizeof message,
+                                    "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat, "
+                                    "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
+                                    place.matrix);
         else
-            (void)std::snprintf(message, sizeof message,
-                                "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n",
-                                place.matrix);
+            written = std::snprintf(message, sizeof message,
+                                    "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n",
+                                    place.matrix);
         break;
     case element_unread:
     case loaded: // never a refusal; listed so that the switch covers every outcome
         if (place.at_comma)
-            (void)std::snprintf(message, sizeof message,
-                                "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat, "
-                                "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
-                                place.matrix, place.row, place.column);
+            written = std::snprintf(message, sizeof message,
+                                    "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat, "
+                                    "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
+                                    place.matrix, place.row, place.column);
         else
-            (void)std::snprintf(message, sizeof message,
-                                "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n",
-                                place.matrix, place.row, place.column);
+            written = std::snprintf(message, sizeof message,
+                                    "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n",
+                                    place.matrix, place.row, place.column);
         break;
     }
-    fail(message);
+    fail(shown(message, written));
+}
+
+// Words a report that was not saved, naming the file as the user knows it.
+[[noreturn]] void refuse_result(save_outcome outcome, const char *name)
+{
+    char message[message_size];
+    int written = 0;
+    switch (outcome) {
+    case input_ended:
+        fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
+    case result_path_too_long:
+        fail("Cesta k exe-suboru je prilis dlha.\n");
+    case name_refused:
+    case result_not_opened:
+        written = std::snprintf(message, sizeof message, "Subor %s sa nepodarilo otvorit.\n", name);
+        break;
+    case result_not_written:
+    case saved: // never a refusal; listed so that the switch covers every outcome
+        written =
+            std::snprintf(message, sizeof message, "Do suboru %s sa nepodarilo zapisat.\n", name);
+        break;
+    }
+    fail(shown(message, written));
 }
 
 } // namespace
@@ -91,6 +127,10 @@ int main()
 {
     matrix_store store;
     char input_file[path_size], output_file[path_size], pure_output_path[path_size];
+    // The report as the console shows it, and room for the line feed that
+    // closes it in the result file.
+    char report[report_size + 1];
+    char name[name_size] = "VYSLEDOK.TXT";
 
     // Every write is checked, and a failed one put back: a size limit must
     // not end the run in the middle of one, on the console or in a file.
@@ -98,7 +138,7 @@ int main()
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
     paths_outcome paths =
-        resolve_paths("MATICE.TXT", input_file, "VYSLEDOK.TXT", output_file, pure_output_path);
+        resolve_paths("MATICE.TXT", input_file, name, output_file, pure_output_path);
     if (paths != paths_ready)
         refuse_paths(paths);
     load_place place;
@@ -106,8 +146,15 @@ int main()
     if (outcome != loaded)
         refuse(outcome, store, place);
     multiply(store);
-    show_report(store);
-    save_result(store, output_file, pure_output_path);
+    // A report that does not fit its buffer can be neither shown nor kept.
+    int length = compose_report(store, report, report_size);
+    if (length < 0)
+        refuse_result(result_not_written, name);
+    std::cout.write(report, length);
+    save_outcome result =
+        save_result(report, length, read_typed, output_file, pure_output_path, name);
+    if (result != saved)
+        refuse_result(result, name);
     wait_for_key();
     return 0;
 }

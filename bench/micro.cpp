@@ -1,5 +1,5 @@
 // Micro-benchmarks of the three steps a run repeats for each element: reading
-// a 20 x 20 pair, the product, and the file form of the report.
+// a 20 x 20 pair, the product, and the composition of the report.
 #include "matrix/matrix.h"
 
 #include <benchmark/benchmark.h>
@@ -86,24 +86,23 @@ void multiply_20(benchmark::State &state)
 }
 BENCHMARK(multiply_20);
 
-void write_report_20(benchmark::State &state)
+void compose_report_20(benchmark::State &state)
 {
     matrix_store store;
     if (!loaded_store(store)) {
         state.SkipWithError("the pair did not load");
         return;
     }
-    std::string buffer(report_size + 1, '\0');
+    std::string text(report_size, '\0');
     for (auto _ : state) {
-        FILE *stream = fmemopen(buffer.data(), buffer.size(), "w");
-        if (stream == nullptr || !write_report(store, stream) || std::fclose(stream) != 0) {
-            state.SkipWithError("the report was not written");
+        if (compose_report(store, text.data(), int(text.size())) < 0) {
+            state.SkipWithError("the report did not fit");
             break;
         }
-        benchmark::DoNotOptimize(buffer);
+        benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(write_report_20);
+BENCHMARK(compose_report_20);
 
 } // namespace
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-// The folder plus "outputs/" plus a 12-character file name must stay within
-// path_units characters.
-constexpr int folder_units = path_units - 8 - 12;
+static_assert(int(sizeof "outputs/") - 1 == outputs_units, "outputs_units counts \"outputs/\"");
+static_assert(outputs_path_bytes + file_name_units < path_size,
+              "a file name of 12 ASCII characters fits after the outputs folder");
 
 paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
                             char *output_file, char *pure_output_path)
@@ -33,7 +33,8 @@ paths_outcome resolve_paths(const char *input_name, char *input_file, const char
         return exe_path_too_long;
     current_path[folder_bytes] = '\0';
 
-    // The length check above leaves room for every composed path.
+    // The length check above leaves room for every composed path, and a
+    // cut one would name another file.
     const int lengths[] = {
         std::snprintf(input_file, path_size, "%sinputs%c%s", current_path, separator, input_name),
         std::snprintf(pure_output_path, path_size, "%soutputs%c", current_path, separator),

@@ -48,12 +48,6 @@ void multiply(matrix_store &store);
 // The longest report: 1200 numbers of at most 43 characters, and the texts.
 constexpr int report_size = 56 * 1024;
 
-// Writes the console form of the report into text and returns its length,
-// or -1 when it does not fit.
+// Writes the report, as the console shows it, into text and returns its
+// length, or -1 when it does not fit.
 int compose_report(const matrix_store &store, char *text, int size);
-
-// The report on standard output.
-void show_report(const matrix_store &store);
-
-// The file form of the report, in one write; false unless all of it went out.
-bool write_report(const matrix_store &store, FILE *stream);

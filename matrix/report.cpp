@@ -1,10 +1,20 @@
-// The report of A, B and C, on the console and in the result file.
+// The report of A, B and C, as the console shows it and the result file keeps it.
 #include "matrix/matrix.h"
 
+#include <cfloat>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace {
+
+// "%8.2f" of -FLT_MAX: a sign, 39 digits, the point and two decimals.
+constexpr int widest_number = 1 + (FLT_MAX_10_EXP + 1) + 3;
+// The texts around the matrices, and three characters around each of the
+// 60 rows of A, B and C at their largest.
+constexpr int widest_report = int(sizeof "Z textoveho suboru sa nacitali 2 matice.\n\nA:\nB:"
+                                         "\nVysledna matica C=A*B je:\n\n") +
+                              3 * capacity * (capacity * widest_number + 3);
+static_assert(widest_report <= report_size, "the widest report fits its buffer");
 
 // Appends to text at length; false when it does not fit. A plain copy: a
 // formatted print of "%s" costs more than the text it copies.
@@ -56,24 +66,4 @@ int compose_report(const matrix_store &store, char *text, int size)
                 append_row(text, size, length, store.C[i], store.s) &&
                 append(text, size, length, "\n");
     return whole ? length : -1;
-}
-
-void show_report(const matrix_store &store)
-{
-    char text[report_size];
-    if (compose_report(store, text, sizeof text) >= 0)
-        std::cout << text;
-}
-
-bool write_report(const matrix_store &store, FILE *stream)
-{
-    // The closing line feed leaves an empty line between appended reports.
-    char text[report_size + 1];
-    int length = compose_report(store, text, report_size);
-    if (length < 0)
-        return false;
-    text[length++] = '\n';
-    // One piece, so that runs appending to the same file at once do not
-    // interleave their reports.
-    return std::fwrite(text, 1, length, stream) == size_t(length) && std::fflush(stream) == 0;
 }

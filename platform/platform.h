@@ -15,8 +15,9 @@ extern const char *const folder_characters;
 constexpr int path_units = 254;
 
 // Paths are UTF-8 inside the program, and a character the system counts as
-// one unit takes at most three bytes.
-constexpr int path_size = 3 * path_units + 1;
+// one unit takes at most this many bytes.
+constexpr int unit_bytes = 3;
+constexpr int path_size = unit_bytes * path_units + 1;
 
 enum exe_outcome { exe_found, exe_no_module, exe_unknown, exe_too_long };
 

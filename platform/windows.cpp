@@ -20,8 +20,9 @@ const char *const folder_characters = "\\/:";
 
 namespace {
 
-// The capacity given to GetModuleFileNameW.
-constexpr DWORD exe_units = 255;
+// The capacity given to GetModuleFileNameW: a path of path_units and its
+// terminator.
+constexpr DWORD exe_units = path_units + 1;
 
 // A path of path_size UTF-8 bytes never has more UTF-16 units than bytes.
 constexpr int wide_size = path_size;

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the input reader as the file's content and checks
 // what every run must keep: one outcome, counts within the arrays, a product
-// and a report that can be written whole, a refusal that names a real place
+// and a report that fits its buffer, a refusal that names a real place
 // in the file, a byte order mark at the start that changes nothing, UTF-16
 // refused by its mark alone, and a comma that changes nothing but the words,
 // named exactly where a read stopped at it.
@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,18 +26,7 @@ void check_loaded(matrix_store &store)
     static char text[report_size];
     int length = compose_report(store, text, sizeof text);
     require(length >= 0, "the report of a loaded pair fits its buffer");
-
-    char *written = nullptr;
-    size_t written_size = 0;
-    FILE *stream = open_memstream(&written, &written_size);
-    require(stream != nullptr, "a memory stream opens");
-    bool whole = write_report(store, stream);
-    require(std::fclose(stream) == 0, "the memory stream closes");
-    require(whole, "write_report writes the whole report");
-    require(written_size == size_t(length) + 1 && std::memcmp(written, text, length) == 0 &&
-                written[length] == '\n',
-            "the file form is the console form and one line feed");
-    std::free(written);
+    require(std::strlen(text) == size_t(length), "the report is its length of text");
 }
 
 void check_refusal(load_outcome outcome, const matrix_store &store, const load_place &place)

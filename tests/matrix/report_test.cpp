@@ -1,7 +1,5 @@
-// The report layout, its console form and its file form.
+// The report layout, as the console shows it.
 #include "matrix/matrix.h"
-#include "platform/platform.h"
-#include "support/scratch_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -47,104 +44,45 @@ std::string composed(const matrix_store &store)
     return std::string(text.data(), length);
 }
 
-// The file form as the result file holds it, read back in text mode.
-bool written(const matrix_store &store, std::string &content)
-{
-    scratch_file file("");
-    FILE *stream = open_file(file.path.c_str(), "w");
-    if (stream == nullptr)
-        return false;
-    bool whole = write_report(store, stream);
-    EXPECT_EQ(std::fclose(stream), 0);
-    content = text_content(file.path);
-    return whole;
-}
-
 struct report_case {
     const char *name;
     matrix_store store;
-    const char *text; // the console form
+    const char *factors, *product; // the rows of A and B, and of C, as shown
 };
 
+// The console form: the factors and the product between the fixed texts.
+std::string console_form(const report_case &c)
+{
+    return std::string("Z textoveho suboru sa nacitali 2 matice.\n\n") + c.factors +
+           "Vysledna matica C=A*B je:\n\n" + c.product;
+}
+
+// clang-format off
 const report_case report_cases[] = {
-    {"two by two", store_of({{1, 2}, {3, 4}}, 2, {{5}, {6}}, 1, {{17}, {39}}),
-     "Z textoveho suboru sa nacitali 2 matice.\n\n"
-     "A:    1.00    2.00\n"
-     "      3.00    4.00\n"
-     "  \n"
-     "B:    5.00\n"
-     "      6.00\n"
-     "  \n"
-     "Vysledna matica C=A*B je:\n\n"
-     "     17.00\n"
-     "     39.00\n"},
-    {"m zero", store_of({}, 2, {{5}, {6}}, 1, {}),
-     "Z textoveho suboru sa nacitali 2 matice.\n\n"
-     "A:\n"
-     "B:    5.00\n"
-     "      6.00\n"
-     "  \n"
-     "Vysledna matica C=A*B je:\n\n"},
-    {"n and r zero", store_of({{}, {}}, 0, {}, 1, {{0}, {0}}),
-     "Z textoveho suboru sa nacitali 2 matice.\n\n"
-     "A:\n"
-     "  \n"
-     "  \n"
-     "B:\n"
-     "Vysledna matica C=A*B je:\n\n"
-     "      0.00\n"
-     "      0.00\n"},
-    {"negative, 0.1, rounding of two decimals",
-     store_of({{-2.5f, 0.1f, 0.125f, -0.001f}}, 4, {{1}, {0.375f}, {2}, {3}}, 1, {{-999.994f}}),
-     "Z textoveho suboru sa nacitali 2 matice.\n\n"
-     "A:   -2.50    0.10    0.12   -0.00\n"
-     "  \n"
-     "B:    1.00\n"
-     "      0.38\n"
-     "      2.00\n"
-     "      3.00\n"
-     "  \n"
-     "Vysledna matica C=A*B je:\n\n"
+    {"two by two",                              store_of({{1, 2}, {3, 4}}, 2, {{5}, {6}}, 1, {{17}, {39}}),
+     "A:    1.00    2.00\n      3.00    4.00\n  \nB:    5.00\n      6.00\n  \n",
+     "     17.00\n     39.00\n"},
+    {"m zero",                                  store_of({}, 2, {{5}, {6}}, 1, {}),
+     "A:\nB:    5.00\n      6.00\n  \n",
+     ""},
+    {"n and r zero",                            store_of({{}, {}}, 0, {}, 1, {{0}, {0}}),
+     "A:\n  \n  \nB:\n",
+     "      0.00\n      0.00\n"},
+    {"negative, 0.1, rounding of two decimals", store_of({{-2.5f, 0.1f, 0.125f, -0.001f}}, 4, {{1}, {0.375f}, {2}, {3}}, 1, {{-999.994f}}),
+     "A:   -2.50    0.10    0.12   -0.00\n  \nB:    1.00\n      0.38\n      2.00\n      3.00\n  \n",
      "   -999.99\n"},
-    {"one million widens its column",
-     store_of({{1e6f, 1}, {2, 3}}, 2, {{-1e6f, 4}}, 2, {{1e6f, -12345678}, {inf, 5}}),
-     "Z textoveho suboru sa nacitali 2 matice.\n\n"
-     "A:1000000.00    1.00\n"
-     "      2.00    3.00\n"
-     "  \n"
-     "B:-1000000.00    4.00\n"
-     "  \n"
-     "Vysledna matica C=A*B je:\n\n"
-     "  1000000.00-12345678.00\n"
-     "       inf    5.00\n"},
+    {"one million widens its column",           store_of({{1e6f, 1}, {2, 3}}, 2, {{-1e6f, 4}}, 2, {{1e6f, -12345678}, {inf, 5}}),
+     "A:1000000.00    1.00\n      2.00    3.00\n  \nB:-1000000.00    4.00\n  \n",
+     "  1000000.00-12345678.00\n       inf    5.00\n"},
 };
+// clang-format on
 
 TEST(Report, ConsoleForm)
 {
     for (const report_case &c : report_cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(composed(c.store), c.text);
+        EXPECT_EQ(composed(c.store), console_form(c));
     }
-}
-
-TEST(Report, FileFormAddsOneLineFeed)
-{
-    for (const report_case &c : report_cases) {
-        SCOPED_TRACE(c.name);
-        std::string content;
-        EXPECT_TRUE(written(c.store, content));
-        EXPECT_EQ(content, std::string(c.text) + "\n");
-    }
-}
-
-TEST(Report, ShowReportWritesTheConsoleForm)
-{
-    const report_case &c = report_cases[0];
-    testing::internal::CaptureStdout();
-    show_report(c.store);
-    std::cout.flush();
-    EXPECT_EQ(std::fflush(stdout), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
 }
 
 // The widest report: 1200 numbers of 43 characters each fit the buffer.
@@ -163,28 +101,15 @@ TEST(Report, WidestReportFits)
     size_t fixed = std::strlen("Z textoveho suboru sa nacitali 2 matice.\n\nA:") +
                    std::strlen("\nB:") + std::strlen("\nVysledna matica C=A*B je:\n\n");
     EXPECT_EQ(text.size(), fixed + size_t(60) * (20 * 43 + 3));
-    std::string content;
-    EXPECT_TRUE(written(store, content));
-    EXPECT_EQ(content, text + "\n");
 }
 
 TEST(Report, TooSmallBufferIsRefused)
 {
     const report_case &c = report_cases[0];
-    size_t length = std::strlen(c.text);
+    size_t length = console_form(c).size();
     std::vector<char> text(length + 1);
     EXPECT_EQ(compose_report(c.store, text.data(), int(length + 1)), int(length));
     EXPECT_EQ(compose_report(c.store, text.data(), int(length)), -1);
-}
-
-TEST(Report, FailedWriteIsReported)
-{
-    FILE *full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    EXPECT_FALSE(write_report(report_cases[0].store, full));
-    // The failure is reported above; C libraries differ on whether the close
-    // reports it again.
-    (void)std::fclose(full);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// What every stage uses to end the run: the final keystroke and the failure.
+// How a run ends: the last key, and the one way a failed run ends.
 #pragma once
 
 // Flushes standard output, then waits for one key without echo and discards it.

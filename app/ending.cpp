@@ -1,5 +1,5 @@
 // The final keystroke and the one way a failed run ends.
-#include "app/driver.h"
+#include "app/ending.h"
 
 #include "platform/platform.h"
 
