@@ -8,12 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfloat>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -180,21 +179,17 @@ TEST(SaveResult, DialogueOverTypedLines)
     }
 }
 
-// The widest report there is leaves whole, with its line feed.
-TEST(SaveResult, KeepsTheWidestReportWhole)
+// A report as long as its buffer holds leaves whole, with its line feed.
+TEST(SaveResult, KeepsTheLongestReportWhole)
 {
-    matrix_store store;
-    store.m = store.n = store.r = store.s = capacity;
-    for (int i = 0; i < capacity; i++)
-        for (int j = 0; j < capacity; j++)
-            store.A[i][j] = store.B[i][j] = store.C[i][j] = -FLT_MAX;
-    std::vector<char> text(report_size);
-    int length = compose_report(store, text.data(), report_size);
-    ASSERT_GT(length, 50000);
+    std::string text;
+    while (text.size() + 64 < size_t(report_size))
+        text += std::string(63, 'x') + "\n";
+    text += std::string(size_t(report_size) - 1 - text.size(), 'y');
     outputs_folder folder;
-    run result = save(folder, "", std::string(text.data(), length));
+    run result = save(folder, "", text);
     EXPECT_EQ(result.outcome, saved);
-    EXPECT_EQ(folder.held(), (files{{"VYSLEDOK.TXT", std::string(text.data(), length) + "\n"}}));
+    EXPECT_EQ(folder.held(), (files{{"VYSLEDOK.TXT", text + "\n"}}));
 }
 
 #ifdef MATICE_FULL_DEVICE
