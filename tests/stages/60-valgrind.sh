@@ -11,12 +11,11 @@ if ! command -v valgrind >/dev/null; then
   echo "skipped"
   exit 0
 fi
-# The release build, but linked dynamically: memcheck sees the heap only
-# through the C library's shared malloc, and reports false errors inside a
-# static C library's start-up.
-cmake -S . -B build-valgrind -DMATICE_STATIC=OFF -DMATICE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS=-g -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-valgrind --target matice -j "${MATICE_JOBS:-2}" >/dev/null
+# The valgrind preset: the release build, but linked dynamically. memcheck
+# sees the heap only through the C library's shared malloc, and reports
+# false errors inside a static C library's start-up.
+cmake --preset valgrind >/dev/null
+cmake --build --preset valgrind --target matice -j "${MATICE_JOBS:-2}" >/dev/null
 if ! ldd build-valgrind/matice >/dev/null 2>&1; then
   echo "build-valgrind/matice is not linked dynamically"
   exit 1
