@@ -20,6 +20,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -632,6 +633,44 @@ bool still_running_after(process &p, double seconds)
 {
     pump(p, std::min(now() + seconds, p.deadline));
     return !p.ended;
+}
+
+namespace {
+
+// The process sleeps in read() of a terminal: /proc shows the call it is in
+// and what its descriptor leads to.
+bool reads_terminal(pid_t pid)
+{
+    std::string call;
+    if (!read_file("/proc/" + std::to_string(pid) + "/syscall", call))
+        return false;
+    std::istringstream words(call);
+    long number = -1;
+    std::string fd;
+    if (!(words >> number >> fd) || number != SYS_read)
+        return false;
+    char target[PATH_MAX];
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" +
+                       std::to_string(std::strtol(fd.c_str(), nullptr, 16));
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    std::string path(target, size_t(length));
+    return path.rfind("/dev/pts/", 0) == 0 || path == "/dev/tty";
+}
+
+} // namespace
+
+bool wait_for_terminal_read(process &p, double seconds)
+{
+    double until = std::min(now() + seconds, p.deadline);
+    for (;;) {
+        if (!p.ended && reads_terminal(p.pid))
+            return true;
+        if (p.ended || now() >= until)
+            return false;
+        pump(p, std::min(now() + 0.02, until));
+    }
 }
 
 bool wait_for_raw_terminal(process &p, double seconds)

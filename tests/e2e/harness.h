@@ -155,6 +155,10 @@ void start(process &p, const program_folder &folder, const run_options &options)
 // Collects output for up to seconds; true when the program still runs then.
 bool still_running_after(process &p, double seconds);
 
+// Collects output until the program sleeps in a read of a terminal (it
+// waits for a key there), or seconds have passed; true if it does.
+bool wait_for_terminal_read(process &p, double seconds);
+
 // Collects output until the terminal is in non-canonical mode without echo
 // and with VMIN of at least 1 (the program waits for its key), or seconds
 // have passed; true if it is.

@@ -69,7 +69,7 @@ TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
         // The terminal is then without ICANON and ECHO, and VMIN at least 1.
         ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         // Standard input ended long ago: the key can only come from the terminal.
-        EXPECT_TRUE(e2e::still_running_after(p, 0.5)) << "did not wait for the key";
+        EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
         // Everything is shown before the wait begins.
         EXPECT_EQ(p.result.out, c.out);
         if (c.status == 0) {
@@ -125,7 +125,7 @@ TEST_F(Linux, TerminalSettingsComeBack)
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
         ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
-        EXPECT_TRUE(e2e::still_running_after(p, 0.3)) << "did not wait for the key";
+        EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
         e2e::type(p, "q");
         e2e::run_result result = e2e::finish(p);
         EXPECT_EQ(result.status, 0);
