@@ -17,8 +17,9 @@
 // (two thirds of CTest's limit for the test) is used up, whichever comes
 // first, so that a test ends with its own messages. What a run writes is
 // kept up to output_cap bytes a stream. The temporary folders lie in one
-// folder per test program, removed at its end, and by a watchdog process
-// when the test program is killed (CTest kills with SIGKILL).
+// folder per test below the build tree, removed at the test's end and
+// emptied when the test starts again, so a test killed by CTest (SIGKILL)
+// leaves nothing behind in the system's temporary folder.
 #pragma once
 
 #include <functional>
@@ -63,7 +64,7 @@ struct program_folder {
 // Makes a new temporary folder and copies the executable into root/place
 // (place "" is root itself; its folders are created). input is written as
 // home/inputs/MATICE.TXT; nullptr leaves out the inputs folder. The folder
-// is removed when the test program ends, unless MATICE_KEEP is set.
+// is removed when the test ends, unless MATICE_KEEP is set.
 program_folder make_program_folder(const char *input = example_input,
                                    const std::string &place = "");
 
@@ -213,7 +214,7 @@ std::map<std::string, std::string> output_files(const program_folder &folder);
 // compare before and after a run.
 std::map<std::string, std::string> snapshot(const std::string &folder,
                                             const std::string &except = "");
-bool exists(const std::string &path); // lstat succeeds
+bool exists(const std::string &path); // anything, a dangling link too, has the name
 
 // Compares two of the maps above. A failure names the first entry that
 // differs, with both sizes and the bytes at the first difference, never
