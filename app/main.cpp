@@ -92,6 +92,9 @@ int main()
     matrix_store store;
     char input_file[path_size], output_file[path_size], pure_output_path[path_size];
 
+    // Every write is checked, and a failed one put back: a size limit must
+    // not end the run in the middle of one, on the console or in a file.
+    fail_writes_past_size_limit();
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
     paths_outcome paths =

@@ -19,12 +19,32 @@ constexpr int name_size = name_bytes + 4 + 1;
     fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
 }
 
-// Asks until the user types 1, 2 or 3. A word instead of a number is
-// discarded with the rest of its line, so it cannot loop for ever.
-int read_choice(typed_input &input)
+// The longest text with a name, 70 bytes with a name of 36, fits.
+constexpr int text_size = 128;
+
+void compose(char text[text_size], const char *before, const char *name, const char *after)
 {
-    std::cout << "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
-                 "  1. Chcete prepisat tento subor?\n"
+    (void)std::snprintf(text, text_size, "%s%s%s", before, name, after);
+}
+
+[[noreturn]] void fail_with(const char *before, const char *name, const char *after)
+{
+    char message[text_size];
+    compose(message, before, name, after);
+    fail(message);
+}
+
+// Asks what to do with the existing file name, until the user types 1, 2
+// or 3. A word instead of a number is discarded with the rest of its line,
+// so it cannot loop for ever.
+int read_choice(typed_input &input, const char *name)
+{
+    // The name as typed: a console shows its letters.
+    char heading[text_size];
+    compose(heading, "\nVystupny subor ", name, " uz existuje.\n\n");
+    std::cout.flush();
+    (void)write_text(heading);
+    std::cout << "  1. Chcete prepisat tento subor?\n"
                  "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
                  "  3. Chcete zadat novy nazov pre vystupny subor?\n\n";
     for (;;) {
@@ -48,12 +68,39 @@ void ask_name(typed_input &input, char name[name_size])
     std::strcat(name, ".txt");
 }
 
-[[noreturn]] void fail_with(const char *before, const char *name, const char *after)
+// Writes the report into the file at output_file, which existed or not
+// when it was looked at, emptying it first when it overwrites.
+void write_result(const matrix_store &store, const char *output_file, const char *name,
+                  bool existed, bool overwrites)
 {
-    // The longest message, 70 bytes with a name of 36, fits.
-    char message[128];
-    (void)std::snprintf(message, sizeof message, "%s%s%s", before, name, after);
-    fail(message);
+    // Opened without emptying, and locked before anything else: a run
+    // waiting for the lock never finds the file emptied by one that has not
+    // written yet. A file that was not there is created.
+    FILE *stream = open_file(output_file, "a");
+    if (stream == nullptr)
+        fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
+    // Without the old length a failed write could not be put back, so
+    // nothing is written. Unbuffered, so the report, composed whole, leaves
+    // in a single write.
+    long long kept = 0;
+    if (!lock_file(stream) || !file_length(stream, kept) ||
+        std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+        // Nothing was written, so closing cannot lose anything.
+        (void)std::fclose(stream);
+        fail_with("Do suboru ", name, " sa nepodarilo zapisat.\n");
+    }
+    // What another run wrote into a file that was not there yet stays.
+    long long start = overwrites ? 0 : kept;
+    bool saved = (start == kept || cut_stream(stream, start)) && write_report(store, stream);
+    // Put back while the lock is still held; whether or not that works, the
+    // report was not saved.
+    if (!saved)
+        cut_stream(stream, start);
+    if (std::fclose(stream) == 0 && saved)
+        return;
+    if (!existed && kept == 0)
+        remove_file(output_file);
+    fail_with("Do suboru ", name, " sa nepodarilo zapisat.\n");
 }
 
 } // namespace
@@ -61,44 +108,27 @@ void ask_name(typed_input &input, char name[name_size])
 void save_result(const matrix_store &store, char *output_file, const char *pure_output_path)
 {
     char name[name_size] = "VYSLEDOK.TXT";
-    const char *mode = "w";
+    bool overwrites = false;
     // A file there counts even when it cannot be read: it may hold reports.
     bool existed = file_exists(output_file);
-    if (existed) {
-        // The choice and the name come from the same typed lines.
-        typed_input input = {read_typed, {}, 0, 0, false};
-        int choice = read_choice(input);
-        if (choice == 2)
-            mode = "a";
-        if (choice == 3) {
-            ask_name(input, name);
-            // A separator would lead out of the outputs folder, and a device
-            // name (NUL, COM1 on Windows) away from the disk.
-            if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
-                fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
-            // resolve_paths left 53 bytes in output_file for the name: a
-            // folder of 234 units takes at most 702 bytes.
-            (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
-            // Not asked about, but known, so that a failed write can clean up.
-            existed = file_exists(output_file);
+    // The choices and the names come from the same typed lines.
+    typed_input input = {read_typed, {}, 0, 0, false};
+    // A new name that exists is asked about in its turn.
+    while (existed) {
+        int choice = read_choice(input, name);
+        if (choice != 3) {
+            overwrites = choice == 1;
+            break;
         }
+        ask_name(input, name);
+        // A separator would lead out of the outputs folder, and a device
+        // name (NUL, COM1 on Windows) away from the disk.
+        if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
+            fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
+        // resolve_paths left 53 bytes in output_file for the name: a
+        // folder of 234 units takes at most 702 bytes.
+        (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
+        existed = file_exists(output_file);
     }
-
-    FILE *stream = open_file(output_file, mode);
-    if (stream == nullptr)
-        fail_with("Subor ", name, " sa nepodarilo otvorit.\n");
-
-    // Unbuffered, so the report, composed whole, leaves in a single write.
-    // An append keeps the old length to cut a failed write back to.
-    long long kept = 0;
-    bool saved = std::setvbuf(stream, nullptr, _IONBF, 0) == 0 &&
-                 (mode[0] != 'a' || file_length(stream, kept)) && write_report(store, stream);
-    if (std::fclose(stream) == 0 && saved)
-        return;
-    // Whether or not the file can be put back, the report was not saved.
-    if (existed)
-        cut_file(output_file, kept);
-    else
-        remove_file(output_file);
-    fail_with("Do suboru ", name, " sa nepodarilo zapisat.\n");
+    write_result(store, output_file, name, existed, overwrites);
 }

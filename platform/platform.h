@@ -43,13 +43,22 @@ bool file_exists(const char *path);
 // NUL or COM1 on Windows, wherever it stands.
 bool names_device(const char *name);
 
+// Takes an exclusive lock of the whole file behind an open stream, waiting
+// while another program holds it. Closing the stream releases it.
+bool lock_file(FILE *stream);
+
 // The size in bytes of the file behind an open stream.
 bool file_length(FILE *stream, long long &length);
 
-// Cuts the file at path to its first length bytes.
-bool cut_file(const char *path, long long length);
+// Cuts the file behind an open stream to its first length bytes, through
+// the stream's own descriptor, so that a lock on it is kept.
+bool cut_stream(FILE *stream, long long length);
 
 bool remove_file(const char *path);
+
+// From here on a write past a file-size limit (ulimit -f) fails as one on
+// a full disk does, instead of ending the program.
+void fail_writes_past_size_limit();
 
 // Reads what the user typed next, as UTF-8, into buffer: the rest of the
 // line, its line feed included, up to size bytes. From a console (Windows)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,6 +68,15 @@ bool names_device(const char * /*name*/)
     return false;
 }
 
+bool lock_file(FILE *stream)
+{
+    // flock, which waits for the lock; a signal may cut the wait short.
+    while (flock(fileno(stream), LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
 bool file_length(FILE *stream, long long &length)
 {
     struct stat status;
@@ -76,14 +86,21 @@ bool file_length(FILE *stream, long long &length)
     return true;
 }
 
-bool cut_file(const char *path, long long length)
+bool cut_stream(FILE *stream, long long length)
 {
-    return truncate(path, length) == 0;
+    return ftruncate(fileno(stream), off_t(length)) == 0;
 }
 
 bool remove_file(const char *path)
 {
     return std::remove(path) == 0;
+}
+
+void fail_writes_past_size_limit()
+{
+    // SIGXFSZ would end the program in the middle of a write; ignored, the
+    // write fails with EFBIG and the file can be put back.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int read_typed(char *buffer, int size, bool &last)

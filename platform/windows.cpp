@@ -12,7 +12,6 @@
 #include <conio.h>
 #include <cstring>
 #include <direct.h>
-#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
@@ -101,20 +100,19 @@ FILE *open_file(const char *path, const char *mode)
         errno = ENOENT;
         return nullptr;
     }
-    if (mode[0] != 'a')
-        return stream;
-    // Appending moves to the end before each write, and a text-mode write
-    // goes out in pieces, so runs appending at once would overwrite each
-    // other's reports. A lock on the whole file, which closing the stream
-    // releases, lets one run append at a time.
-    OVERLAPPED from_start = {};
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) == 0) {
-        // Nothing was written yet, so closing cannot lose anything.
-        (void)std::fclose(stream);
-        errno = EACCES;
-        return nullptr;
-    }
     return stream;
+}
+
+bool lock_file(FILE *stream)
+{
+    // A text-mode write goes out in pieces, so runs writing at once would
+    // mix their reports. LockFileEx without LOCKFILE_FAIL_IMMEDIATELY waits
+    // for the whole file; closing the stream's handle releases it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    OVERLAPPED from_start = {};
+    return handle != INVALID_HANDLE_VALUE &&
+           LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
 }
 
 bool file_exists(const char *path)
@@ -173,16 +171,9 @@ bool file_length(FILE *stream, long long &length)
     return true;
 }
 
-bool cut_file(const char *path, long long length)
+bool cut_stream(FILE *stream, long long length)
 {
-    wchar_t wide[wide_size];
-    if (!widen(path, wide, wide_size))
-        return false;
-    int file = _wopen(wide, _O_WRONLY | _O_BINARY);
-    if (file < 0)
-        return false;
-    bool cut = _chsize_s(file, length) == 0;
-    return _close(file) == 0 && cut;
+    return _chsize_s(_fileno(stream), length) == 0;
 }
 
 bool remove_file(const char *path)
@@ -224,6 +215,11 @@ int console_line(wchar_t *wide, int units, char *buffer, int size, bool &last)
         return 0;
     int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, kept, buffer, size, nullptr, nullptr);
     return bytes > 0 ? bytes : 0;
+}
+
+void fail_writes_past_size_limit()
+{
+    // Windows sets no limit on the size of a file a program writes.
 }
 
 int read_typed(char *buffer, int size, bool &last)

@@ -480,15 +480,18 @@ void PrintTo(const program_case &c, std::ostream *os)
 
 class Program : public testing::TestWithParam<program_case> {};
 
-TEST_P(Program, Case)
+// Runs c with the files of others in outputs/ beside the result file, and
+// checks all that the run shows and leaves.
+void expect_case(const program_case &c, const files &others = {})
 {
-    const program_case &c = GetParam();
     // Written apart, since a file saved as UTF-16 holds zero bytes.
     e2e::program_folder folder = e2e::make_program_folder(nullptr);
     if (c.input)
         e2e::write_file(folder.home + "/inputs/MATICE.TXT", *c.input);
     if (c.before)
         e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", e2e::native(*c.before));
+    for (const auto &file : others)
+        e2e::write_file(e2e::outputs(folder) + "/" + file.first, e2e::native(file.second));
     // The working folder holds a decoy pair that must not be read or written.
     std::string working = e2e::make_folder();
     e2e::write_file(working + "/inputs/MATICE.TXT", "1 1 9 1 1 9");
@@ -516,8 +519,84 @@ TEST_P(Program, Case)
     EXPECT_TRUE(e2e::same_entries(e2e::snapshot(working), working_before));
 }
 
+TEST_P(Program, Case)
+{
+    expect_case(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Program, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<program_case> &info) {
+                             return info.param.name;
+                         });
+
+// A new name of choice 3 that names an existing file: the same menu about
+// it, naming it as typed. Whether a name in another case is that file
+// depends on the system, so such a case has a row for each.
+enum names { any_names, case_kept, case_ignored };
+
+struct taken_name_case {
+    std::string name;
+    names where;
+    files others; // in outputs/ before the run, beside VYSLEDOK.TXT with old
+    std::string keys;
+    std::string out;
+    int status;
+    files after;
+};
+
+const std::string other = "another report\n";
+const std::string vysl_asked = asked + volba + name_prompt + e2e::menu_about("vysl.txt") + volba;
+
+// clang-format off
+const taken_name_case taken_name_cases[] = {
+    {"choice_1_overwrites_it", any_names, {{"vysl.txt", other}}, "3\nvysl\n1\n",
+     vysl_asked, 0, {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
+    {"choice_2_appends_after_a_wrong_number", any_names, {{"vysl.txt", other}}, "3 vysl\n9\n2\n",
+     vysl_asked + volba, 0, {{"VYSLEDOK.TXT", old}, {"vysl.txt", other + saved}}},
+    {"choice_3_asks_until_a_name_is_free", any_names,
+     {{"vysl.txt", other}, {"vysl2.txt", other}}, "3 vysl\n3 vysl2\n3 novy\n",
+     vysl_asked + name_prompt + e2e::menu_about("vysl2.txt") + volba + name_prompt, 0,
+     {{"VYSLEDOK.TXT", old}, {"vysl.txt", other}, {"vysl2.txt", other}, {"novy.txt", saved}}},
+    {"input_ends_at_its_menu", any_names, {{"vysl.txt", other}}, "3 vysl\n",
+     vysl_asked + input_ended, 1, {{"VYSLEDOK.TXT", old}, {"vysl.txt", other}}},
+    {"slovak_letters_named_as_typed", any_names, {{"\xc5\xa1i\xc5\xa1ka.txt", other}}, "3 \xc5\xa1i\xc5\xa1ka\n2\n",
+     asked + volba + name_prompt + e2e::menu_about("\xc5\xa1i\xc5\xa1ka.txt") + volba, 0,
+     {{"VYSLEDOK.TXT", old}, {"\xc5\xa1i\xc5\xa1ka.txt", other + saved}}},
+    // vysledok.txt is cut to vysledok, and Vysledok1 to Vysledok.
+    {"lower_case_result_name_is_another_file", case_kept, {}, "3 vysledok.txt\n1\n",
+     asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"vysledok.txt", saved}}},
+    {"lower_case_result_name_is_the_result_file", case_ignored, {}, "3 vysledok.txt\n1\n",
+     asked + volba + name_prompt + e2e::menu_about("vysledok.txt") + volba, 0, {{"VYSLEDOK.TXT", saved}}},
+    {"mixed_case_result_name_is_another_file", case_kept, {}, "3 Vysledok1\n2\n",
+     asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"Vysledok.txt", saved}}},
+    {"mixed_case_result_name_is_the_result_file", case_ignored, {}, "3 Vysledok1\n2\n",
+     asked + volba + name_prompt + e2e::menu_about("Vysledok.txt") + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
+    {"upper_case_name_is_another_file", case_kept, {{"vysl.txt", other}}, "3 VYSL\n3 novy\n",
+     asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"vysl.txt", other}, {"VYSL.txt", saved}}},
+    {"upper_case_name_is_the_same_file", case_ignored, {{"vysl.txt", other}}, "3 VYSL\n3 novy\n",
+     asked + volba + name_prompt + e2e::menu_about("VYSL.txt") + volba + name_prompt, 0,
+     {{"VYSLEDOK.TXT", old}, {"vysl.txt", other}, {"novy.txt", saved}}},
+};
+// clang-format on
+
+void PrintTo(const taken_name_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TakenName : public testing::TestWithParam<taken_name_case> {};
+
+TEST_P(TakenName, Case)
+{
+    const taken_name_case &c = GetParam();
+    if (c.where != any_names && (c.where == case_ignored) != e2e::names_ignore_case())
+        GTEST_SKIP() << (c.where == case_ignored ? "for names that ignore case (Windows)"
+                                                 : "for names that keep case apart (Linux)");
+    expect_case({c.name, e2e::example_input, old, c.keys, c.out, c.status, c.after}, c.others);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TakenName, testing::ValuesIn(taken_name_cases),
+                         [](const testing::TestParamInfo<taken_name_case> &info) {
                              return info.param.name;
                          });
 

@@ -243,7 +243,7 @@ def outputs(folder):
 # the exit status and the files in outputs/ afterwards. "code_page" starts the
 # program from cmd.exe after chcp; "answers" starts it from cmd.exe with
 # standard input redirected from a file that holds them, its output still on
-# the console.
+# the console; "others" are more files in outputs/ before.
 CASES = [
     {"name": "the final key waits, is not echoed, and ends the run",
      "before": None, "entries": [None], "key": "q",
@@ -294,6 +294,12 @@ CASES = [
      "before": OLD, "entries": [None], "key": "q",
      "screen": ASKED + VOLBA, "status": 0,
      "after": {"VYSLEDOK.TXT": OLD + SAVED}},
+    {"name": "a new name that exists is asked about with its letters",
+     "before": OLD, "others": {"šiška.txt": OLD}, "entries": ["3 šiška\r", "2\r", None],
+     "key": "q",
+     "screen": ASKED + VOLBA + "3 šiška\n" + NAME_PROMPT +
+               MENU.replace("VYSLEDOK.TXT", "šiška.txt") + VOLBA + "2\n", "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD, "šiška.txt": OLD + SAVED}},
     {"name": "a refused name shows its letters",
      "before": OLD, "entries": ["3\r", "šiška/x\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška/x\n"
@@ -314,6 +320,9 @@ def run_case(exe, case):
         if case["before"] is not None:
             with open(os.path.join(folder, "outputs/VYSLEDOK.TXT"), "wb") as file:
                 file.write(crlf(case["before"]))
+        for name, text in case.get("others", {}).items():
+            with open(os.path.join(folder, "outputs", name), "wb") as file:
+                file.write(crlf(text))
         command = [WINE, os.path.join(folder, "matice.exe")]
         expected = screen_of(case["screen"])
         if "code_page" in case:

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,7 +56,7 @@ void expect_run(const e2e::run_result &result, const std::string &out, int statu
 
 // Failed writes that linux_test.cpp leaves out: a new name of choice 3 on a
 // full disk, and an overwrite that a file-size limit stops halfway (SIGXFSZ
-// ignored, so the write fails with EFBIG instead of ending the program).
+// at its default: the program itself lets the write fail with EFBIG).
 struct write_case {
     const char *name;
     std::string keys;
@@ -69,10 +72,11 @@ TEST(Faults, FailedWrite)
         GTEST_SKIP() << "/dev/full and RLIMIT_FSIZE are Linux's";
     const write_case cases[] = {
         {"full disk, choice 3",
-         "3\nplny\n",
+         "3\nplny\n1\n",
          {"VYSLEDOK.TXT", "plny.txt"},
          RLIM_INFINITY,
-         asked + volba + name_prompt + "Do suboru plny.txt sa nepodarilo zapisat.\n",
+         asked + volba + name_prompt + e2e::menu_about("plny.txt") + volba +
+             "Do suboru plny.txt sa nepodarilo zapisat.\n",
          {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", old}}},
         // The overwrite has given up the old bytes; no half report remains.
         {"size limit, choice 1",
@@ -92,10 +96,8 @@ TEST(Faults, FailedWrite)
             ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
         e2e::run_options options;
         options.input = c.keys;
-        if (c.size_limit != RLIM_INFINITY) {
+        if (c.size_limit != RLIM_INFINITY)
             options.limits = {{RLIMIT_FSIZE, c.size_limit}};
-            options.ignored_signals = {SIGXFSZ};
-        }
         expect_run(e2e::run(folder, options), c.out, 1);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
     }
@@ -260,6 +262,36 @@ std::string wide_pair()
     return input;
 }
 
+// Starts one copy for each entry of keys, all at once, and sees each of
+// them end with status 0. Returns how many of them ran: with many starts at
+// once wine now and then ends one with status 1 before the program has
+// written a byte (its banner always comes first), with earlier builds too;
+// such a start is no run of the program.
+int run_at_once(const e2e::program_folder &folder, const std::vector<std::string> &keys)
+{
+    std::vector<std::unique_ptr<e2e::process>> runs;
+    for (const std::string &typed : keys) {
+        e2e::run_options options;
+        options.input = typed;
+        runs.push_back(std::make_unique<e2e::process>());
+        e2e::start(*runs.back(), folder, options);
+    }
+    int ran = 0;
+    for (auto &p : runs) {
+        e2e::run_result result = e2e::finish(*p);
+        EXPECT_FALSE(result.timed_out);
+        if (e2e::emulated() && result.status == 1 && result.out.empty() && result.err.empty()) {
+            std::cout << "wine ended a start before the program wrote anything\n";
+            continue;
+        }
+        ran++;
+        EXPECT_EQ(result.status, 0)
+            << "the run ended with: "
+            << result.out.substr(std::min(result.out.size(), result.out.rfind("Volba=")));
+    }
+    return ran;
+}
+
 // Twenty copies started at once in one folder, each appending: twenty
 // whole reports after the first, none mixed into another. The race may miss
 // a split write; Traced.TheReportLeavesInOneWrite counts the writes.
@@ -276,25 +308,50 @@ TEST(Faults, TwentyConcurrentAppends)
     ASSERT_EQ(one.substr(one.size() - empty_line.size()), empty_line);
 
     const int copies = 20;
-    std::vector<std::unique_ptr<e2e::process>> runs;
-    e2e::run_options options;
-    options.input = "2\n";
-    for (int i = 0; i < copies; i++) {
-        runs.push_back(std::make_unique<e2e::process>());
-        e2e::start(*runs.back(), folder, options);
-    }
-    for (auto &p : runs) {
-        e2e::run_result result = e2e::finish(*p);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 0);
-    }
+    int ran = run_at_once(folder, std::vector<std::string>(copies, "2\n"));
     std::string all;
     ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", all));
     std::string expected;
-    for (int i = 0; i <= copies; i++)
+    for (int i = 0; i <= ran; i++)
         expected += one;
     EXPECT_EQ(all.size(), expected.size());
     EXPECT_TRUE(all == expected) << "the reports are mixed or incomplete";
+}
+
+// Ten copies at once, two overwriting among eight appending, round after
+// round: every round leaves whole reports only, at least the one the last
+// overwrite wrote. On Windows a text-mode write goes out in pieces, so a
+// run that wrote without the lock would mix its report into another's.
+// The rounds end after 20 seconds, whichever count they reached (80 take
+// some 11 s under wine, 1 s on Linux).
+TEST(Faults, OverwritesAmongConcurrentAppends)
+{
+    std::string input = wide_pair();
+    e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+    ASSERT_EQ(e2e::run(folder).status, 0);
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+    std::string one;
+    ASSERT_TRUE(e2e::read_file(path, one));
+
+    const int copies = 10, rounds = 80;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int round = 0;
+    for (; round < rounds && std::chrono::steady_clock::now() < until; round++) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        e2e::write_file(path, one);
+        std::vector<std::string> keys(copies, "2\n");
+        keys[3] = keys[7] = "1\n";
+        run_at_once(folder, keys);
+        std::string all;
+        ASSERT_TRUE(e2e::read_file(path, all));
+        size_t reports = all.size() / one.size();
+        bool whole = all.size() % one.size() == 0 && reports >= 1 && reports <= copies - 1;
+        for (size_t i = 0; whole && i < reports; i++)
+            whole = all.compare(i * one.size(), one.size(), one) == 0;
+        ASSERT_TRUE(whole) << "the file of " << all.size()
+                           << " bytes is no row of whole reports of " << one.size();
+    }
+    RecordProperty("rounds", round);
 }
 
 } // namespace

@@ -484,6 +484,11 @@ bool emulated()
     return !emulator().empty();
 }
 
+bool names_ignore_case()
+{
+    return emulated() && line_end() == "\r\n";
+}
+
 program_folder make_program_folder(const char *input, const std::string &place)
 {
     program_folder folder;

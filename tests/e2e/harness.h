@@ -54,6 +54,10 @@ std::string exe_name();
 // The emulator is set: Linux-only facts (pty, signals, /proc) do not hold.
 bool emulated();
 
+// The Windows build under its emulator: as on Windows, names that differ
+// only in case name the same file.
+bool names_ignore_case();
+
 // A fresh folder with a copy of the executable in it.
 struct program_folder {
     std::string root; // the temporary folder, absolute, no trailing '/'

@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -584,11 +589,9 @@ TEST_F(Linux, FailedWrite)
         auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
         e2e::run_options options;
         options.input = c.keys;
-        if (c.size_limit != RLIM_INFINITY) {
+        // SIGXFSZ at its default, as a shell leaves it after ulimit -f.
+        if (c.size_limit != RLIM_INFINITY)
             options.limits = {{RLIMIT_FSIZE, c.size_limit}};
-            // A write past the limit then fails instead of ending the program.
-            options.ignored_signals = {SIGXFSZ};
-        }
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
@@ -597,6 +600,73 @@ TEST_F(Linux, FailedWrite)
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
         EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, e2e::outputs(folder)), before));
+    }
+}
+
+// The program waits in a call that takes a lock (flock, or fcntl with
+// F_SETLKW), as /proc shows it; false when it ends or seconds pass first.
+bool waits_for_a_lock(e2e::process &p, double seconds)
+{
+    const std::string path = "/proc/" + std::to_string(p.pid) + "/syscall";
+    for (int polls = 0; polls * 0.01 < seconds; polls++) {
+        std::string call;
+        if (e2e::read_file(path, call)) {
+            // "73 0x3 0x2 ...": the call's number, then its arguments.
+            std::istringstream words(call);
+            long number = -1;
+            std::string descriptor, command;
+            words >> number >> descriptor >> command;
+            unsigned long waiting = std::strtoul(command.c_str(), nullptr, 16);
+            if (number == SYS_flock ||
+                (number == SYS_fcntl && (waiting == F_SETLKW || waiting == F_OFD_SETLKW)))
+                return true;
+        }
+        if (!e2e::still_running_after(p, 0.01))
+            return false;
+    }
+    return false;
+}
+
+// While another program holds the lock of the result file, a run waits for
+// it and leaves the file as it was (an overwrite does not empty it before
+// it holds the lock); once the lock is given up, it writes its report.
+struct locked_case {
+    const char *name;
+    std::string keys;
+    std::string after;
+};
+
+TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
+{
+    const locked_case cases[] = {
+        {"choice 1", "1\n", saved},
+        {"choice 2", "2\n", old + saved},
+    };
+    for (const locked_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+        e2e::write_file(path, old);
+        int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        e2e::run_options options;
+        options.input = c.keys;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        bool waited = waits_for_a_lock(p, 10);
+        std::string meanwhile;
+        EXPECT_TRUE(e2e::read_file(path, meanwhile));
+        ASSERT_EQ(close(held), 0);
+        ASSERT_TRUE(waited) << "it did not wait for the lock";
+        EXPECT_TRUE(meanwhile == old)
+            << "while waiting, the file held " << meanwhile.size() << " bytes";
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, asked + volba);
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", c.after}})));
     }
 }
 

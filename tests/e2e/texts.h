@@ -25,6 +25,12 @@ inline const std::string menu = "\nVystupny subor VYSLEDOK.TXT uz existuje.\n\n"
                                 "  1. Chcete prepisat tento subor?\n"
                                 "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
                                 "  3. Chcete zadat novy nazov pre vystupny subor?\n\n";
+// The same menu about another file that exists, named as typed.
+inline std::string menu_about(const std::string &file)
+{
+    std::string about = menu;
+    return about.replace(about.find("VYSLEDOK.TXT"), 12, file);
+}
 inline const std::string volba = "Volba=";
 inline const std::string name_prompt =
     "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";

@@ -1,6 +1,7 @@
 // What only the system calls show, seen through strace: the outputs folder
-// that cannot be made because the path to it is missing, and the report
-// leaving in a single write.
+// that cannot be made because the path to it is missing, the report
+// leaving in a single write, a failed write cut back before the lock is
+// given up, and a lock that cannot be taken.
 #include "harness.h"
 #include "texts.h"
 #include "trace.h"
@@ -9,12 +10,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
+using e2e::asked;
 using e2e::banner;
 using e2e::Traced;
+using e2e::volba;
 
 // mkdir fails with ENOENT, as when the executable's folder is gone: the
 // program says so on standard error, does not wait for a key, creates
@@ -87,6 +96,82 @@ TEST_F(Traced, TheReportLeavesInOneWrite)
             e2e::calls_on(trace, {"write", "writev", "pwrite64", "pwritev", "pwritev2"}, path);
         EXPECT_EQ(writes.calls, 1);
         EXPECT_EQ(writes.bytes, static_cast<long long>(saved.size()));
+    }
+}
+
+// The calls of a log of "strace -y" made on a descriptor open on path, in
+// their order: the call's name, then what followed the descriptor.
+std::vector<std::pair<std::string, std::string>> calls_in_order(const std::string &log,
+                                                                const std::string &path)
+{
+    static const std::regex line(R"(^(?:\[pid +\d+\] +|\d+ +)?(\w+)\((\d+)<([^>]*)>(.*)$)");
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::istringstream lines(log);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_search(text, match, line) && match[3] == path)
+            calls.emplace_back(match[1], match[4]);
+    }
+    return calls;
+}
+
+// An append stopped by a size limit (SIGXFSZ at its default) is cut back
+// to the old length through the descriptor the report went to, after the
+// lock was taken and before the close gives it up; never by the path.
+TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
+{
+    const std::string old(300, 'o');
+    e2e::program_folder folder = e2e::make_program_folder();
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+    e2e::write_file(path, old);
+    // The trace goes to standard error, a pipe, which the limit does not stop.
+    e2e::run_options options =
+        traced({"-y", "-s", "0", "-e",
+                "trace=flock,fcntl,write,writev,ftruncate,truncate,close,unlink,unlinkat"});
+    options.input = "2\n";
+    options.limits = {{RLIMIT_FSIZE, 400}};
+    e2e::run_result result = e2e::run(folder, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, asked + volba + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n");
+    std::string file;
+    ASSERT_TRUE(e2e::read_file(path, file));
+    EXPECT_TRUE(file == old) << "the file holds " << file.size() << " bytes";
+
+    EXPECT_EQ(result.err.find("truncate(\"" + path), std::string::npos) << "cut by its path";
+    auto calls = calls_in_order(result.err, path);
+    std::vector<std::string> names;
+    std::string seen;
+    for (const auto &call : calls) {
+        names.push_back(call.first);
+        seen += "\n  " + call.first + call.second;
+    }
+    // The limit lets the first write through in part, and stops the second.
+    const std::vector<std::string> expected = {"flock", "write", "write", "ftruncate", "close"};
+    ASSERT_EQ(names, expected) << "calls on the file:" << seen;
+    EXPECT_EQ(calls[0].second, ", LOCK_EX) = 0");
+    EXPECT_EQ(calls[3].second, ", 300) = 0");
+}
+
+// A lock that cannot be taken (flock fails, as with ENOLCK on a network
+// disk without its lock service): nothing is written, the file stays as it
+// was, and the run ends with the write message.
+TEST_F(Traced, ALockThatCannotBeTakenWritesNothing)
+{
+    for (const char *keys : {"1\n", "2\n"}) {
+        SCOPED_TRACE(keys);
+        const std::string old = "an older report\n";
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
+        e2e::run_options options =
+            traced({"-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=ENOLCK"});
+        options.input = keys;
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, asked + volba + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n");
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", old}}));
     }
 }
 

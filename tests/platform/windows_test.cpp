@@ -203,20 +203,23 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     EXPECT_EQ(binary_content(file), "ab\r\ncd\r\n");
     EXPECT_TRUE(file_exists(file.c_str()));
 
+    // Locked, measured and cut through the open stream; what is appended
+    // then goes to the new end, in text mode.
     stream = open_file(file.c_str(), "a");
     ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(lock_file(stream));
     long long length = -1;
     EXPECT_TRUE(file_length(stream, length));
     EXPECT_EQ(length, 8);
+    EXPECT_TRUE(cut_stream(stream, 4));
+    ASSERT_GE(std::fputs("x\n", stream), 0);
     ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
 
-    EXPECT_TRUE(cut_file(file.c_str(), 4));
-    EXPECT_EQ(binary_content(file), "ab\r\n");
     EXPECT_TRUE(remove_file(file.c_str()));
     EXPECT_FALSE(file_exists(file.c_str()));
     EXPECT_EQ(open_file(file.c_str(), "r"), nullptr);
     EXPECT_FALSE(remove_file(file.c_str()));
-    EXPECT_FALSE(cut_file(file.c_str(), 0));
 }
 
 TEST_P(Folder, IsNeverOpenedAsAFile)

@@ -71,6 +71,7 @@ run new-file 0 '' "$example" ''
 run overwrite 0 $'1\n' "$example" "$existing"
 run append 0 $'2\n' "$example" "$existing"
 run new-name 0 $'3\nnovy\n' "$example" "$existing"
+run new-name-that-exists 0 $'3\nnovy\n2\n' "$example" "$existing && echo x >outputs/novy.txt"
 run wrong-entries-then-append 0 $'x\n9\n2\n' "$example" "$existing"
 run no-input-file 1 '' none ''
 run not-conformable 1 '' $'2 3\n1 2 3\n4 5 6\n2 3\n' ''
