@@ -68,11 +68,11 @@ def console_texts():
     for match in token.finditer(source):
         kind, text = match.lastgroup, match.group(match.lastgroup)
         if value is None:
-            # ... std::string NAME = starts a text.
+            # ... const std::string NAME = starts a text.
             if kind == "word":
-                words = (words + [text])[-3:]
-            elif kind == "mark" and text == "=" and words[:2] == ["std", "string"]:
-                name, value = words[2], b""
+                words = (words + [text])[-4:]
+            elif kind == "mark" and text == "=" and words[:3] == ["const", "std", "string"]:
+                name, value = words[3], b""
             elif kind == "mark":
                 words = []
         elif kind == "literal":

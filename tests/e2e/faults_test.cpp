@@ -68,7 +68,7 @@ struct write_case {
 
 TEST(Faults, FailedWrite)
 {
-    if (e2e::emulated())
+    if (e2e::windows_build())
         GTEST_SKIP() << "/dev/full and RLIMIT_FSIZE are Linux's";
     const write_case cases[] = {
         {"full disk, choice 3",
@@ -194,7 +194,7 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
     e2e::write_file(path, input);
     input.clear();
 
-    std::string why, strace = e2e::emulated() ? "" : e2e::strace_path(why);
+    std::string why, strace = e2e::prefixed() ? "" : e2e::strace_path(why);
     std::string log = e2e::make_folder() + "/trace.log";
     e2e::run_options options;
     if (!strace.empty())
@@ -202,7 +202,7 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
             strace, {"-y", "-s", "0", "-o", log, "-e", "trace=read,readv,pread64,preadv,preadv2"});
     expect_run(e2e::run(folder, options), banner + report, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), native({{"VYSLEDOK.TXT", saved}})));
-    if (e2e::emulated())
+    if (e2e::prefixed())
         return;
     if (strace.empty()) {
         if (e2e::strace_required())
@@ -223,7 +223,7 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
 // that is complete on disk. (linux_test.cpp checks the terminal's settings.)
 TEST(Faults, SignalDuringTheFinalWaitLosesNothing)
 {
-    if (e2e::emulated())
+    if (e2e::windows_build())
         GTEST_SKIP() << "signals and pseudo-terminals are Linux's";
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
@@ -280,7 +280,8 @@ int run_at_once(const e2e::program_folder &folder, const std::vector<std::string
     for (auto &p : runs) {
         e2e::run_result result = e2e::finish(*p);
         EXPECT_FALSE(result.timed_out);
-        if (e2e::emulated() && result.status == 1 && result.out.empty() && result.err.empty()) {
+        if (e2e::windows_build() && result.status == 1 && result.out.empty() &&
+            result.err.empty()) {
             std::cout << "wine ended a start before the program wrote anything\n";
             continue;
         }

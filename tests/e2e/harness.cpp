@@ -413,6 +413,16 @@ void job_stopped(pid_t job, int stop, bool foreground)
     }
 }
 
+// Nothing but the three streams and keep (the terminal, closed at exec): a
+// descriptor the test program inherited is none the program opened, and
+// valgrind's --track-fds would name it.
+void close_inherited(int keep)
+{
+    for (int fd = 3; fd < 1024; fd++)
+        if (fd != keep)
+            close(fd);
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_program(const run_options &options, int in, int out, int err, int slave,
                                  const char *folder, char *const argv[], char *const envp[],
@@ -453,6 +463,7 @@ void job_stopped(pid_t job, int stop, bool foreground)
         _exit(126);
     if (chdir(folder) != 0)
         _exit(126);
+    close_inherited(slave);
     if ((options.background || options.foreground) && slave >= 0)
         run_as_job(argv, envp, slave, options.foreground);
     execve(argv[0], argv, envp);
@@ -479,14 +490,20 @@ std::string exe_name()
     return path.substr(path.rfind('/') + 1);
 }
 
-bool emulated()
+bool prefixed()
 {
     return !emulator().empty();
 }
 
+bool windows_build()
+{
+    std::string name = exe_name();
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0;
+}
+
 bool names_ignore_case()
 {
-    return emulated() && line_end() == "\r\n";
+    return windows_build();
 }
 
 program_folder make_program_folder(const char *input, const std::string &place)

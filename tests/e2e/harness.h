@@ -8,7 +8,7 @@
 // Linux build and the Windows build under an emulator:
 //   MATICE_EXE       the executable (default: the build's own matice)
 //   MATICE_EMULATOR  a command put before it, words split at blanks, e.g.
-//                    "/usr/lib/wine/wine64" (default: none)
+//                    "/usr/lib/wine/wine64" or "valgrind -q ..." (default: none)
 //   MATICE_LINE_END  the program's line end: "lf" (default) or "crlf"
 // Expected texts are written with "\n"; native() turns them into what the
 // program writes.
@@ -51,8 +51,13 @@ std::string native(const std::string &text);
 // The name of the executable's file ("matice" or "matice.exe").
 std::string exe_name();
 
-// The emulator is set: Linux-only facts (pty, signals, /proc) do not hold.
-bool emulated();
+// A command runs the program (MATICE_EMULATOR: wine, valgrind): a tracer
+// such as strace would follow it instead of the program.
+bool prefixed();
+
+// The program is the Windows build (matice.exe, under wine): Linux-only
+// facts (pty, signals, /proc, permissions) do not hold.
+bool windows_build();
 
 // The Windows build under its emulator: as on Windows, names that differ
 // only in case name the same file.

@@ -38,8 +38,8 @@ class Linux : public testing::Test {
   protected:
     void SetUp() override
     {
-        if (e2e::emulated())
-            GTEST_SKIP() << "the program runs under an emulator";
+        if (e2e::windows_build())
+            GTEST_SKIP() << "the program is the Windows build";
     }
 };
 

@@ -167,8 +167,8 @@ class Permissions : public testing::Test {
   protected:
     void SetUp() override
     {
-        if (e2e::emulated())
-            GTEST_SKIP() << "Linux's permissions; the program runs under an emulator";
+        if (e2e::windows_build())
+            GTEST_SKIP() << "Linux's permissions; the program is the Windows build";
         if (geteuid() != 0)
             GTEST_SKIP() << "running the program as another user needs the tests to run as "
                             "root (uid "

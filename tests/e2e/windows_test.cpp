@@ -34,7 +34,7 @@ class Windows : public testing::Test {
   protected:
     void SetUp() override
     {
-        if (!e2e::emulated() || native("\n") != "\r\n")
+        if (!e2e::windows_build() || native("\n") != "\r\n")
             GTEST_SKIP() << "for the Windows build under wine (MATICE_EMULATOR, MATICE_LINE_END)";
     }
 };
