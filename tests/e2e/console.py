@@ -228,6 +228,23 @@ def screen_of(transcript):
     return shown
 
 
+def entry_prompts(transcript, entries):
+    """For each entry typed, the count of prompts on the screen when it is
+    due: the first prompt after the last one that its echo follows (a name
+    given on the choice line skips the name prompt)."""
+    shown = sorted((at, prompt) for prompt in PROMPTS
+                   for at in [m.start() for m in re.finditer(re.escape(prompt), transcript)])
+    counts, seen = [], 0
+    for entry in entries:
+        if entry is None:
+            continue
+        while transcript[shown[seen][0] + len(shown[seen][1]):][:1] != entry[:1]:
+            seen += 1
+        seen += 1
+        counts.append(seen)
+    return counts
+
+
 def outputs(folder):
     found = {}
     place = os.path.join(folder, "outputs")
@@ -333,14 +350,14 @@ def run_case(exe, case):
                 file.write(case["answers"].encode("utf-8"))
             command = [WINE, "cmd.exe", "/c", "matice.exe < answers.txt"]
         console = Console(command, folder)
-        prompts = 0
+        prompts = iter(entry_prompts(case["screen"], case["entries"]))
         for entry in case["entries"]:
             if entry is None:
                 console.wait_for(lambda: console.lines() == expected and console.asleep(),
                                  "the whole screen")
             else:
-                prompts += 1
-                console.wait_for(lambda: console.at_prompt(prompts), "prompt %d" % prompts)
+                count = next(prompts)
+                console.wait_for(lambda: console.at_prompt(count), "prompt %d" % count)
                 console.type(entry)
         # All is drawn: a program that does not wait for the key is ending.
         check(console.alive(), "did not wait for the final key")

@@ -103,6 +103,10 @@ TEST(Faults, FailedWrite)
         GTEST_SKIP() << "/dev/full and RLIMIT_FSIZE are Linux's";
     for (const write_case &c : write_cases) {
         SCOPED_TRACE(c.name);
+        // A prefix such as valgrind writes small files of its own as it
+        // starts, which a limit of 0 stops before the program runs.
+        if (c.size_limit == 0 && e2e::prefixed())
+            continue;
         e2e::program_folder folder = e2e::make_program_folder();
         for (const auto &file : c.others)
             e2e::write_file(e2e::outputs(folder) + "/" + file.first, file.second);

@@ -22,7 +22,7 @@ if ! ldd build-valgrind/matice >/dev/null 2>&1; then
   echo "build-valgrind/matice is not linked dynamically"
   exit 1
 fi
-MATICE_EMULATOR="$(command -v valgrind) -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+MATICE_EMULATOR="$(command -v valgrind) -q --vgdb=no --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
 --errors-for-leak-kinds=all --track-fds=yes" \
   ctest --test-dir build-valgrind -L e2e -R '^(Table/|ProgramRuns\.|Faults\.)' --no-tests=error \
   --output-on-failure -j "${MATICE_JOBS:-2}" </dev/null
