@@ -13,19 +13,25 @@
 # (/usr/bin/time -f %M, smallest of 5 runs). It ends with status 1 when
 # matice misses one of its targets.
 #
-# Usage: bash bench/whole-run.sh [path/to/matice]
-#   Without a path it makes a static release build in build-bench/.
-#   CHECK=0 prints the targets but does not fail on a miss.
+# Usage: bash bench/whole-run.sh [--compare] [path/to/matice]
+#   Without a path it measures build/matice, built with the release preset.
+#   --compare stops after the comparison of the outputs: no figures.
 #   ROUNDS (default 20) and RUNS (default 50 a round) set how often matice
 #   and the floor are timed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-20}
 runs=${RUNS:-50}
-check=${CHECK:-1}
 python=/usr/bin/python3
+compare_only=no
+if [ "${1:-}" = --compare ]; then
+  compare_only=yes
+  shift
+fi
 
-for tool in valgrind hyperfine /usr/bin/time gawk cc "$python"; do
+tools=(gawk cc "$python")
+[ "$compare_only" = yes ] || tools+=(valgrind hyperfine /usr/bin/time)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "whole-run: $tool is missing" >&2
     exit 2
@@ -35,10 +41,9 @@ done
 if [ $# -ge 1 ]; then
   matice=$(realpath "$1")
 else
-  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DMATICE_TESTS=OFF \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-  cmake --build "$root/build-bench" -j "$(nproc)" --target matice >/dev/null
-  matice=$root/build-bench/matice
+  (cd "$root" && cmake --preset release >/dev/null &&
+    cmake --build --preset release -j "$(nproc)" --target matice >/dev/null)
+  matice=$root/build/matice
 fi
 
 work=$(mktemp -d)
@@ -110,6 +115,7 @@ for pair in example pair20; do
     fi
   done
   echo "$pair: console text and result file identical for ${contestants[*]}"
+  [ "$compare_only" = yes ] && continue
 
   # Instructions: the callgrind totals of the process and any children.
   for who in "${contestants[@]}"; do
@@ -192,8 +198,10 @@ PY
   time_rounds peers 3 10 floor numpy awk
 done
 
+[ "$compare_only" = yes ] && exit 0
+
 # The table, and the targets for matice.
-"$python" - "$summary" "$check" <<'PY'
+"$python" - "$summary" <<'PY'
 import collections, sys
 rows = collections.defaultdict(dict)
 for line in open(sys.argv[1]):
@@ -226,5 +234,5 @@ for pair in ("example", "pair20"):
         failed |= not ok
         print("target %-7s %-12s %.3f x floor, at most %.1f: %s" %
               (pair, what, ratio, target, "met" if ok else "MISSED"))
-sys.exit(1 if failed and sys.argv[2] == "1" else 0)
+sys.exit(1 if failed else 0)
 PY

@@ -5,6 +5,28 @@
 # pair, and README.txt. `cmake --install <tree> --prefix DIR` lays out
 # exactly that folder, and CPack packs it as matice-VERSION-SYSTEM-ARCH,
 # a .tar.gz on Linux and a .zip for Windows, with that folder at the top.
+# Without a prefix the folder is <tree>/matice-VERSION-SYSTEM-ARCH: the
+# program is no tool of /usr/local, it keeps its files beside itself.
+
+# linux-x64, windows-x64: the system and processor the executable is for.
+if(WIN32)
+  set(matice_system windows)
+elseif(APPLE)
+  set(matice_system macos)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" matice_system)
+endif()
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" matice_processor)
+if(matice_processor MATCHES "^(x86_64|amd64|x64)$"
+   OR (matice_processor STREQUAL "" AND CMAKE_SIZEOF_VOID_P EQUAL 8))
+  set(matice_processor x64)
+endif()
+
+set(matice_folder matice-${PROJECT_VERSION}-${matice_system}-${matice_processor})
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/${matice_folder} CACHE PATH
+      "Where cmake --install lays out the portable folder" FORCE)
+endif()
 
 # One component: CPack then packs the files in the order of their names
 # (see the archives below), whatever order the file system lists them in.
@@ -41,25 +63,11 @@ install(DIRECTORY DESTINATION inputs COMPONENT portable
 install(FILES ${matice_example} DESTINATION inputs COMPONENT portable)
 install(FILES ${matice_readme} DESTINATION . COMPONENT portable)
 
-# linux-x64, windows-x64: the system and processor the executable is for.
-if(WIN32)
-  set(matice_system windows)
-elseif(APPLE)
-  set(matice_system macos)
-else()
-  string(TOLOWER "${CMAKE_SYSTEM_NAME}" matice_system)
-endif()
-string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" matice_processor)
-if(matice_processor MATCHES "^(x86_64|amd64|x64)$"
-   OR (matice_processor STREQUAL "" AND CMAKE_SIZEOF_VOID_P EQUAL 8))
-  set(matice_processor x64)
-endif()
-
 set(CPACK_PACKAGE_NAME matice)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR matice)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_FILE_NAME matice-${PROJECT_VERSION}-${matice_system}-${matice_processor})
+set(CPACK_PACKAGE_FILE_NAME ${matice_folder})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()

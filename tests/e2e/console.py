@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The Windows build in a real console: matice.exe under wine with a
-pseudo-terminal as its console. Each entry is typed once the screen has been
-quiet for a moment, and the screen as the console draws it (rendered with
-pyte) is compared whole, with the files left in outputs/.
+pseudo-terminal as its console. Each entry is typed once its prompt is on the
+screen as the console draws it (rendered with pyte), the final key once the
+whole screen is drawn, and that screen is compared whole, with the files left
+in outputs/.
 
 Usage: console.py MATICE_EXE   (WINEPREFIX: a booted prefix of its own)
 """
@@ -24,26 +25,70 @@ import pyte
 WINE = "/usr/lib/wine/wine64"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROWS, COLUMNS = 60, 160
-QUIET = 0.7  # seconds without output: the program waits for what is typed
-LONGEST = 30  # the longest any wait may take, in seconds
+LONGEST = 30  # the longest any wait may take, in seconds: a guard only
+
+
+def c_string(literal):
+    """The bytes of a C++ string literal's body, its escapes decoded."""
+    simple = {"n": b"\n", "r": b"\r", "t": b"\t", "a": b"\a", "b": b"\b", "f": b"\f",
+              "v": b"\v", "\\": b"\\", "\"": b"\"", "'": b"'", "?": b"?"}
+    out, at = b"", 0
+    while at < len(literal):
+        c = literal[at]
+        if c != "\\":
+            out += c.encode("utf-8")
+            at += 1
+            continue
+        c = literal[at + 1]
+        if c in simple:
+            out += simple[c]
+            at += 2
+        elif c == "x":
+            digits = re.match(r"[0-9A-Fa-f]+", literal[at + 2:]).group()
+            out += bytes([int(digits, 16) & 0xFF])
+            at += 2 + len(digits)
+        elif c in "01234567":
+            digits = re.match(r"[0-7]{1,3}", literal[at + 1:]).group()
+            out += bytes([int(digits, 8) & 0xFF])
+            at += 1 + len(digits)
+        else:
+            raise ValueError("texts.h: an escape this reader does not know: \\" + c)
+    return out
 
 
 def console_texts():
-    """The string literals of tests/e2e/texts.h, by name, so that the
-    program's texts are written down once."""
+    """The texts of tests/e2e/texts.h by name, so that the program's texts
+    are written down once: each is string literals and texts named before,
+    joined by +."""
     with open(os.path.join(ROOT, "tests/e2e/texts.h"), encoding="utf-8") as header:
         source = header.read()
-    texts = {}
-    for name, body in re.findall(r"inline const std::string (\w+) =((?:\s*\"[^\"]*\")+);", source):
-        pieces = re.findall(r"\"([^\"]*)\"", body)
-        texts[name] = "".join(pieces).replace("\\n", "\n")
-    return texts
+    token = re.compile(r'(?P<comment>//[^\n]*|/\*.*?\*/)|"(?P<literal>(?:[^"\\\n]|\\.)*)"'
+                       r"|(?P<word>\w+)|(?P<mark>[=+;])", re.S)
+    texts, words, name, value = {}, [], None, None
+    for match in token.finditer(source):
+        kind, text = match.lastgroup, match.group(match.lastgroup)
+        if value is None:
+            # ... const std::string NAME = starts a text.
+            if kind == "word":
+                words = (words + [text])[-4:]
+            elif kind == "mark" and text == "=" and words[:3] == ["const", "std", "string"]:
+                name, value = words[3], b""
+            elif kind == "mark":
+                words = []
+        elif kind == "literal":
+            value += c_string(text)
+        elif kind == "word":
+            value += texts[text]
+        elif kind == "mark" and text == ";":
+            texts[name], words, value = value, [], None
+    return {name: value.decode("utf-8") for name, value in texts.items()}
 
 
 T = console_texts()
 BANNER, REPORT, MENU = T["banner"], T["report"], T["menu"]
-VOLBA, NAME_PROMPT, SAVED = T["volba"], T["name_prompt"], T["report"] + "\n"
-ASKED = BANNER + REPORT + MENU
+VOLBA, NAME_PROMPT, SAVED, ASKED = T["volba"], T["name_prompt"], T["saved"], T["asked"]
+# The prompts as the screen shows them, where an entry is typed.
+PROMPTS = (VOLBA, NAME_PROMPT.strip("\n"))
 OLD = "an older report\n"
 HALVES = "\ufffd\ufffd"  # a pair of UTF-16 units as wine's console echoes it
 
@@ -78,33 +123,43 @@ class Console:
         os.close(slave)
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
-        self.last_output = time.monotonic()
+        self.closed = False  # the console's end: nobody holds the terminal any more
 
     def pump(self, seconds):
-        """Renders what arrives for up to seconds."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:  # the program and its console are gone
-                time.sleep(0.05)
-                continue
-            if not data:
-                continue
+        """Renders what arrives within seconds."""
+        ready, _, _ = select.select([self.master], [], [], seconds)
+        if not ready:
+            return
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:  # EIO: the program and its console are gone
+            data = b""
+        if data:
             self.stream.feed(data)
-            self.last_output = time.monotonic()
+        else:
+            self.closed = True
+            time.sleep(seconds)  # select is ready for good now
 
-    def settle(self):
-        """Waits until nothing has been drawn for QUIET seconds."""
+    def wait_for(self, shown, what):
+        """Renders until shown() holds; fails when the program ends first or
+        after LONGEST seconds."""
         end = time.monotonic() + LONGEST
-        while time.monotonic() < end:
-            self.pump(0.1)
-            if time.monotonic() - self.last_output >= QUIET:
-                return
-        raise Failure("the screen never became quiet")
+        while not shown():
+            if not self.alive():
+                self.drain(end)
+                if shown():
+                    return
+                raise Failure("ended before %s:\n%s" % (what, "\n".join(self.lines())))
+            if time.monotonic() > end:
+                raise Failure("no %s within %d s:\n%s" % (what, LONGEST, "\n".join(self.lines())))
+            self.pump(0.05)
+
+    def at_prompt(self, count):
+        """The count-th prompt is on the screen, the cursor right after it."""
+        shown = sum(line.count(prompt) for line in self.screen.display for prompt in PROMPTS)
+        cursor = self.screen.cursor
+        before = self.screen.display[cursor.y][:cursor.x]
+        return shown == count and before.endswith(PROMPTS)
 
     def type(self, keys):
         os.write(self.master, keys.encode("utf-8"))
@@ -112,15 +167,45 @@ class Console:
     def alive(self):
         return self.process.poll() is None
 
-    def finish(self, seconds):
-        """The exit status, once the program has ended within seconds."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end and self.alive():
+    def asleep(self):
+        """Every thread of the console's session (the program, cmd, and
+        wine's console host, which wine moves into a session of its own)
+        sleeps: nothing is drawn or worked out any more, so once the screen
+        is whole the program sits in its wait for the key."""
+        def fields(path):
+            with open(path, "rb") as stat:
+                return stat.read().rsplit(b")", 1)[1].split()
+
+        try:
+            session = fields("/proc/%d/stat" % self.process.pid)[4]
+        except OSError:
+            return False  # ended
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if fields("/proc/%s/stat" % pid)[4] != session:
+                    continue
+                for thread in os.listdir("/proc/%s/task" % pid):
+                    if fields("/proc/%s/task/%s/stat" % (pid, thread))[0] not in (b"S", b"D"):
+                        return False
+            except OSError:
+                continue  # ended meanwhile
+        return True
+
+    def finish(self):
+        """The exit status, once the program has ended and its console has
+        drawn all it had."""
+        end = time.monotonic() + LONGEST
+        while self.alive() and time.monotonic() < end:
             self.pump(0.05)
         if self.alive():
-            raise Failure("still running %.1f s after the last key" % seconds)
-        self.pump(0.3)
+            raise Failure("still running %d s after the last key" % LONGEST)
+        self.drain(end)
         return self.process.returncode
+
+    def drain(self, end):
+        """Renders what the console still had, up to its end or until end."""
+        while not self.closed and time.monotonic() < end:
+            self.pump(0.05)
 
     def lines(self):
         shown = [line.rstrip() for line in self.screen.display]
@@ -143,6 +228,23 @@ def screen_of(transcript):
     return shown
 
 
+def entry_prompts(transcript, entries):
+    """For each entry typed, the count of prompts on the screen when it is
+    due: the first prompt after the last one that its echo follows (a name
+    given on the choice line skips the name prompt)."""
+    shown = sorted((at, prompt) for prompt in PROMPTS
+                   for at in [m.start() for m in re.finditer(re.escape(prompt), transcript)])
+    counts, seen = [], 0
+    for entry in entries:
+        if entry is None:
+            continue
+        while transcript[shown[seen][0] + len(shown[seen][1]):][:1] != entry[:1]:
+            seen += 1
+        seen += 1
+        counts.append(seen)
+    return counts
+
+
 def outputs(folder):
     found = {}
     place = os.path.join(folder, "outputs")
@@ -153,8 +255,8 @@ def outputs(folder):
 
 
 # Each case: the result file before (or None), the entries typed one at a
-# time at a quiet screen (None: wait for the final key and check that the
-# program still runs), the final key, the transcript the screen must show,
+# time, each at its prompt (None: the final key is due, once the whole screen
+# is drawn and the program still runs), the final key, the transcript the screen must show,
 # the exit status and the files in outputs/ afterwards. "code_page" starts the
 # program from cmd.exe after chcp; "answers" starts it from cmd.exe with
 # standard input redirected from a file that holds them, its output still on
@@ -248,17 +350,19 @@ def run_case(exe, case):
                 file.write(case["answers"].encode("utf-8"))
             command = [WINE, "cmd.exe", "/c", "matice.exe < answers.txt"]
         console = Console(command, folder)
+        prompts = iter(entry_prompts(case["screen"], case["entries"]))
         for entry in case["entries"]:
-            console.settle()
-            check(console.alive(), "ended before it was given %r" % entry)
             if entry is None:
-                # The key is due: the program must still run after a while.
-                console.pump(1.0)
-                check(console.alive(), "did not wait for the final key")
+                console.wait_for(lambda: console.lines() == expected and console.asleep(),
+                                 "the whole screen")
             else:
+                count = next(prompts)
+                console.wait_for(lambda: console.at_prompt(count), "prompt %d" % count)
                 console.type(entry)
+        # All is drawn: a program that does not wait for the key is ending.
+        check(console.alive(), "did not wait for the final key")
         console.type(case["key"])
-        status = console.finish(5)
+        status = console.finish()
         problems = []
         shown = console.lines()
         if shown != expected:
@@ -302,9 +406,10 @@ def main():
     # holder then keeps: type it before the cases, where no time is measured.
     warm_up = Console([WINE, "cmd.exe", "/c", "pause"], tempfile.gettempdir())
     try:
-        warm_up.settle()
+        warm_up.wait_for(lambda: any("Press any key" in line for line in warm_up.lines()),
+                         "cmd's pause")
         warm_up.type("q")
-        warm_up.finish(LONGEST)
+        warm_up.finish()
     except Failure as failure:
         print("FAILED: a first console did not end: %s" % failure)
     finally:

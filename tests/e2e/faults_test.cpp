@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,52 +56,75 @@ void expect_run(const e2e::run_result &result, const std::string &out, int statu
     EXPECT_EQ(result.status, status);
 }
 
-// Failed writes that linux_test.cpp leaves out: a new name of choice 3 on a
-// full disk, and an overwrite that a file-size limit stops halfway (SIGXFSZ
-// at its default: the program itself lets the write fail with EFBIG).
+// The report that cannot be written: a full disk (a link to /dev/full) or a
+// file size limit, with SIGXFSZ at its default as a shell leaves it after
+// ulimit -f: the program itself lets the write fail with EFBIG.
 struct write_case {
     const char *name;
     std::string keys;
     std::vector<std::string> full; // names in outputs/ linked to /dev/full
+    const char *before;            // VYSLEDOK.TXT before, unless linked; nullptr: none
+    files others;                  // more files in outputs/ before the run
     rlim_t size_limit;             // RLIM_INFINITY: none
     std::string out;
     files after;
 };
 
+const std::string old_bytes(300, 'o'); // earlier reports that a limit of 400 or 100 cuts into
+
+// clang-format off
+const write_case write_cases[] = {
+    {"full disk, overwrite", "1\n",      {"VYSLEDOK.TXT"}, nullptr,           {},              RLIM_INFINITY,
+         asked + volba + not_written, {{"VYSLEDOK.TXT", "-> /dev/full"}}},
+    {"full disk, append",    "2\n",      {"VYSLEDOK.TXT"}, nullptr,           {},              RLIM_INFINITY,
+         asked + volba + not_written, {{"VYSLEDOK.TXT", "-> /dev/full"}}},
+    {"full disk, choice 3", "3\nplny\n1\n", {"VYSLEDOK.TXT", "plny.txt"}, nullptr, {{"keep", old}}, RLIM_INFINITY,
+         asked + volba + name_prompt + e2e::menu_about("plny.txt") + volba + "Do suboru plny.txt sa nepodarilo zapisat.\n",
+         {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", old}}},
+    // The new file is removed again.
+    {"limit, first run",     "",         {},               nullptr,           {},              100,
+         banner + report + not_written, {}},
+    {"limit 0, first run",   "",         {},               nullptr,           {},              0,
+         banner + report + not_written, {}},
+    // A failed append is cut back: the earlier reports stay byte for byte.
+    {"limit, append",        "2\n",      {},               old_bytes.c_str(), {},              400,
+         asked + volba + not_written, {{"VYSLEDOK.TXT", old_bytes}}},
+    {"limit, new name",      "3 vysl\n", {},               old_bytes.c_str(), {},              100,
+         asked + volba + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n", {{"VYSLEDOK.TXT", old_bytes}}},
+    // The overwrite has given up the old bytes; no half report remains.
+    {"size limit, choice 1", "1\n",      {},               old.c_str(),       {{"keep", old}}, saved.size() / 2,
+         asked + volba + not_written, {{"VYSLEDOK.TXT", ""}, {"keep", old}}},
+};
+// clang-format on
+
 TEST(Faults, FailedWrite)
 {
-    if (e2e::emulated())
+    if (e2e::windows_build())
         GTEST_SKIP() << "/dev/full and RLIMIT_FSIZE are Linux's";
-    const write_case cases[] = {
-        {"full disk, choice 3",
-         "3\nplny\n1\n",
-         {"VYSLEDOK.TXT", "plny.txt"},
-         RLIM_INFINITY,
-         asked + volba + name_prompt + e2e::menu_about("plny.txt") + volba +
-             "Do suboru plny.txt sa nepodarilo zapisat.\n",
-         {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", old}}},
-        // The overwrite has given up the old bytes; no half report remains.
-        {"size limit, choice 1",
-         "1\n",
-         {},
-         saved.size() / 2,
-         asked + volba + not_written,
-         {{"VYSLEDOK.TXT", ""}, {"keep", old}}},
-    };
-    for (const write_case &c : cases) {
+    for (const write_case &c : write_cases) {
         SCOPED_TRACE(c.name);
+        // A prefix such as valgrind writes small files of its own as it
+        // starts, which a limit of 0 stops before the program runs.
+        if (c.size_limit == 0 && e2e::prefixed())
+            continue;
         e2e::program_folder folder = e2e::make_program_folder();
-        e2e::write_file(e2e::outputs(folder) + "/keep", old);
-        if (c.full.empty())
-            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
+        for (const auto &file : c.others)
+            e2e::write_file(e2e::outputs(folder) + "/" + file.first, file.second);
+        if (c.before != nullptr)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
+        if (!c.full.empty() && !e2e::exists(e2e::outputs(folder))) {
+            ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+        }
         for (const std::string &name : c.full)
             ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
+        auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
         e2e::run_options options;
         options.input = c.keys;
         if (c.size_limit != RLIM_INFINITY)
             options.limits = {{RLIMIT_FSIZE, c.size_limit}};
         expect_run(e2e::run(folder, options), c.out, 1);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+        EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, e2e::outputs(folder)), before));
     }
 }
 
@@ -114,21 +139,15 @@ TEST(Faults, FolderNamedLikeTheResultFile)
         std::string out;
         files after;
     };
+    // clang-format off
     const folder_case cases[] = {
         // A folder VYSLEDOK.TXT is no existing result file: no menu.
-        {"VYSLEDOK.TXT",
-         "VYSLEDOK.TXT",
-         false,
-         "1\n",
-         banner + report + "Subor VYSLEDOK.TXT sa nepodarilo otvorit.\n",
-         {{"VYSLEDOK.TXT", "<folder>"}}},
-        {"the new name of choice 3",
-         "dir.txt",
-         true,
-         "3\ndir\n",
-         asked + volba + name_prompt + "Subor dir.txt sa nepodarilo otvorit.\n",
-         {{"VYSLEDOK.TXT", old}, {"dir.txt", "<folder>"}}},
+        {"VYSLEDOK.TXT",             "VYSLEDOK.TXT",
+             false, "1\n", banner + report + "Subor VYSLEDOK.TXT sa nepodarilo otvorit.\n", {{"VYSLEDOK.TXT", "<folder>"}}},
+        {"the new name of choice 3", "dir.txt",
+             true, "3\ndir\n", asked + volba + name_prompt + "Subor dir.txt sa nepodarilo otvorit.\n", {{"VYSLEDOK.TXT", old}, {"dir.txt", "<folder>"}}},
     };
+    // clang-format on
     for (const folder_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();
@@ -164,14 +183,14 @@ TEST(Faults, BinaryInputFile)
         std::string input;
         std::string message;
     };
+    // clang-format off
     const garbage_case cases[] = {
-        {"garbage", "\xff" + garbage(65536),
-         "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n"},
-        {"zero bytes", std::string(4096, '\0'),
-         "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n"},
+        {"garbage",    "\xff" + garbage(65536), "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n"},
+        {"zero bytes", std::string(4096, '\0'), "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n"},
         {"counts, then garbage", "2 2\n\xfe" + garbage(65536),
-         "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n"},
+             "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n"},
     };
+    // clang-format on
     for (const garbage_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder(nullptr);
@@ -194,7 +213,7 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
     e2e::write_file(path, input);
     input.clear();
 
-    std::string why, strace = e2e::emulated() ? "" : e2e::strace_path(why);
+    std::string why, strace = e2e::prefixed() ? "" : e2e::strace_path(why);
     std::string log = e2e::make_folder() + "/trace.log";
     e2e::run_options options;
     if (!strace.empty())
@@ -202,7 +221,7 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
             strace, {"-y", "-s", "0", "-o", log, "-e", "trace=read,readv,pread64,preadv,preadv2"});
     expect_run(e2e::run(folder, options), banner + report, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), native({{"VYSLEDOK.TXT", saved}})));
-    if (e2e::emulated())
+    if (e2e::prefixed())
         return;
     if (strace.empty()) {
         if (e2e::strace_required())
@@ -223,7 +242,7 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
 // that is complete on disk. (linux_test.cpp checks the terminal's settings.)
 TEST(Faults, SignalDuringTheFinalWaitLosesNothing)
 {
-    if (e2e::emulated())
+    if (e2e::windows_build())
         GTEST_SKIP() << "signals and pseudo-terminals are Linux's";
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
@@ -280,7 +299,8 @@ int run_at_once(const e2e::program_folder &folder, const std::vector<std::string
     for (auto &p : runs) {
         e2e::run_result result = e2e::finish(*p);
         EXPECT_FALSE(result.timed_out);
-        if (e2e::emulated() && result.status == 1 && result.out.empty() && result.err.empty()) {
+        if (e2e::windows_build() && result.status == 1 && result.out.empty() &&
+            result.err.empty()) {
             std::cout << "wine ended a start before the program wrote anything\n";
             continue;
         }

@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@
 extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace e2e {
+
+namespace fs = std::filesystem;
 
 const char example_input[] = "2 3\n1 2 3\n4 5 6\n3 2\n7 8\n9 10\n11 12\n";
 
@@ -89,33 +93,79 @@ double test_time_left()
     return started + test_time - now();
 }
 
-void remove_tree(const std::string &path)
-{
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0)
-        return;
-    if (S_ISDIR(status.st_mode)) {
-        if (DIR *folder = opendir(path.c_str())) {
-            while (dirent *entry = readdir(folder)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    remove_tree(path + "/" + name);
-            }
-            closedir(folder);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
 bool keep_folders()
 {
     return std::getenv("MATICE_KEEP") != nullptr;
 }
 
-std::string make_temporary(const std::string &pattern)
+// The folder of the running test's temporary folders: one a test, below the
+// build tree, emptied when the test makes its first folder, so that a test
+// killed by CTest leaves nothing behind for the next run to trip over.
+std::string test_scratch()
 {
+#ifdef MATICE_E2E_SCRATCH
+    fs::path base = MATICE_E2E_SCRATCH;
+#else
+    fs::path base = fs::temp_directory_path() / "matice-e2e";
+#endif
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test == nullptr ? "outside-tests"
+                                       : std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return (base / name).string();
+}
+
+// The folders the tests made that are still to be removed.
+std::vector<std::string> &made_scratch()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+std::string scratch_folder()
+{
+    std::string folder = test_scratch();
+    std::vector<std::string> &made = made_scratch();
+    if (std::find(made.begin(), made.end(), folder) == made.end()) {
+        std::error_code error;
+        fs::remove_all(folder, error);
+        fs::create_directories(folder, error);
+        // The program sees its folder with links resolved; so should the tests.
+        fs::path resolved = fs::canonical(folder, error);
+        if (error) {
+            ADD_FAILURE() << "making " << folder << ": " << error.message();
+            return "";
+        }
+        // Others may pass through it: a run as another user reaches its folder.
+        fs::permissions(resolved, fs::perms(0755), error);
+        made.push_back(folder);
+    }
+    return fs::canonical(folder).string();
+}
+
+class cleanup : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo & /*test*/) override
+    {
+        if (keep_folders())
+            return;
+        std::error_code error;
+        for (const std::string &folder : made_scratch())
+            fs::remove_all(folder, error);
+        made_scratch().clear();
+    }
+};
+
+const bool cleanup_listening = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new cleanup);
+    return true;
+}();
+
+std::string new_temporary(const char *prefix)
+{
+    std::string folder = scratch_folder();
+    if (folder.empty())
+        return ""; // reported when it was made
+    std::string pattern = folder + "/" + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) {
@@ -125,84 +175,12 @@ std::string make_temporary(const std::string &pattern)
     return name.data();
 }
 
-// A process of its own that removes folder once this one has ended, however
-// it ended: it waits for the end of a pipe that only this process holds.
-void start_watchdog(const std::string &folder)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-    } else if (pid == 0) {
-        // Out of CTest's way: a session of its own, and none of the test's
-        // descriptors, whose end CTest waits for.
-        setsid();
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-            _exit(1);
-        for (int fd = 3; fd < 1024; fd++)
-            if (fd != ends[0])
-                close(fd);
-        char byte;
-        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        remove_tree(folder);
-        _exit(0);
-    }
-    close(ends[0]);
-    // ends[1] stays open, close-on-exec, until this process ends.
-}
-
-// The folder that holds this test program's temporary folders.
-const std::string &scratch_folder()
-{
-    static const std::string folder = [] {
-        std::string base = environment_value("TMPDIR", "/tmp");
-        char resolved[PATH_MAX];
-        // The program sees its folder with links resolved; so should the tests.
-        if (realpath(base.c_str(), resolved) != nullptr)
-            base = resolved;
-        std::string made = make_temporary(base + "/matice-e2e-XXXXXX");
-        // Others may pass through it: a run as another user reaches its folder.
-        if (!made.empty() && chmod(made.c_str(), 0755) != 0)
-            ADD_FAILURE() << "chmod " << made << ": " << std::strerror(errno);
-        if (!made.empty() && !keep_folders())
-            start_watchdog(made);
-        return made;
-    }();
-    return folder;
-}
-
-class cleanup : public testing::Environment {
-  public:
-    void TearDown() override
-    {
-        if (!keep_folders())
-            remove_tree(scratch_folder());
-    }
-};
-
-testing::Environment *const cleanup_environment = testing::AddGlobalTestEnvironment(new cleanup);
-
-std::string new_temporary(const char *prefix)
-{
-    if (scratch_folder().empty())
-        return ""; // reported when it was made
-    return make_temporary(scratch_folder() + "/" + prefix + "XXXXXX");
-}
-
 void make_folders(const std::string &path)
 {
-    for (size_t slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-            ADD_FAILURE() << "mkdir " << part << ": " << std::strerror(errno);
-    }
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error)
+        ADD_FAILURE() << "mkdir " << path << ": " << error.message();
 }
 
 // Lets every user pass through the folder at path; its other bits stay.
@@ -435,6 +413,16 @@ void job_stopped(pid_t job, int stop, bool foreground)
     }
 }
 
+// Nothing but the three streams and keep (the terminal, closed at exec): a
+// descriptor the test program inherited is none the program opened, and
+// valgrind's --track-fds would name it.
+void close_inherited(int keep)
+{
+    for (int fd = 3; fd < 1024; fd++)
+        if (fd != keep)
+            close(fd);
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_program(const run_options &options, int in, int out, int err, int slave,
                                  const char *folder, char *const argv[], char *const envp[],
@@ -475,6 +463,7 @@ void job_stopped(pid_t job, int stop, bool foreground)
         _exit(126);
     if (chdir(folder) != 0)
         _exit(126);
+    close_inherited(slave);
     if ((options.background || options.foreground) && slave >= 0)
         run_as_job(argv, envp, slave, options.foreground);
     execve(argv[0], argv, envp);
@@ -501,14 +490,20 @@ std::string exe_name()
     return path.substr(path.rfind('/') + 1);
 }
 
-bool emulated()
+bool prefixed()
 {
     return !emulator().empty();
 }
 
+bool windows_build()
+{
+    std::string name = exe_name();
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0;
+}
+
 bool names_ignore_case()
 {
-    return emulated() && line_end() == "\r\n";
+    return windows_build();
 }
 
 program_folder make_program_folder(const char *input, const std::string &place)
@@ -637,6 +632,42 @@ bool still_running_after(process &p, double seconds)
 {
     pump(p, std::min(now() + seconds, p.deadline));
     return !p.ended;
+}
+
+namespace {
+
+// The process sleeps in read() of a terminal: /proc shows the call it is in
+// and what its descriptor leads to.
+bool reads_terminal(pid_t pid)
+{
+    std::string call;
+    if (!read_file("/proc/" + std::to_string(pid) + "/syscall", call))
+        return false;
+    std::istringstream words(call);
+    long number = -1;
+    std::string fd;
+    if (!(words >> number >> fd) || number != SYS_read)
+        return false;
+    std::error_code error;
+    std::string path = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" +
+                                            std::to_string(std::strtol(fd.c_str(), nullptr, 16)),
+                                        error)
+                           .string();
+    return path.rfind("/dev/pts/", 0) == 0 || path == "/dev/tty";
+}
+
+} // namespace
+
+bool wait_for_terminal_read(process &p, double seconds)
+{
+    double until = std::min(now() + seconds, p.deadline);
+    for (;;) {
+        if (!p.ended && reads_terminal(p.pid))
+            return true;
+        if (p.ended || now() >= until)
+            return false;
+        pump(p, std::min(now() + 0.02, until));
+    }
 }
 
 bool wait_for_raw_terminal(process &p, double seconds)
@@ -788,28 +819,21 @@ std::string fixture(const std::string &name)
 
 bool read_file(const std::string &path, std::string &content)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
         return false;
-    content.clear();
-    char buffer[65536];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        content.append(buffer, size_t(got));
-    close(fd);
-    return got == 0;
+    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
 }
 
 void write_file(const std::string &path, const std::string &content)
 {
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        make_folders(path.substr(0, slash));
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, content.data(), content.size()) != ssize_t(content.size()))
+    fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty())
+        make_folders(parent.string());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file.write(content.data(), std::streamsize(content.size())) || !file.flush())
         ADD_FAILURE() << "writing " << path << ": " << std::strerror(errno);
-    if (fd >= 0)
-        close(fd);
 }
 
 std::string outputs(const program_folder &folder)
@@ -820,43 +844,38 @@ std::string outputs(const program_folder &folder)
 namespace {
 
 // One entry as snapshot and output_files show it.
-std::string describe(const std::string &path, const struct stat &status)
+std::string describe(const fs::path &path, fs::file_type type)
 {
-    if (S_ISDIR(status.st_mode))
+    if (type == fs::file_type::directory)
         return "<folder>";
-    if (S_ISLNK(status.st_mode)) {
-        char target[PATH_MAX];
-        ssize_t length = readlink(path.c_str(), target, sizeof target);
-        return "-> " + std::string(target, length > 0 ? size_t(length) : 0);
-    }
+    std::error_code error;
+    if (type == fs::file_type::symlink)
+        return "-> " + fs::read_symlink(path, error).string();
     std::string content;
-    if (!read_file(path, content))
+    if (!read_file(path.string(), content))
         return "<unreadable>";
     return content;
 }
 
-void walk(const std::string &folder, const std::string &relative, const std::string &except,
+void walk(const fs::path &folder, const std::string &relative, const std::string &except,
           std::map<std::string, std::string> &entries)
 {
-    DIR *listing = opendir(folder.c_str());
-    if (listing == nullptr)
-        return;
-    while (dirent *entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = folder + "/" + name, shown = relative + name;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
+        const fs::path &path = entry.path();
+        std::string shown = relative + path.filename().string();
         if (path == except)
             continue;
-        struct stat status;
-        if (lstat(path.c_str(), &status) != 0)
+        fs::file_status status = entry.symlink_status(error);
+        if (error)
             continue;
         // The mode is part of the entry: a program must not change it either.
-        entries[shown] = std::to_string(status.st_mode) + " " + describe(path, status);
-        if (S_ISDIR(status.st_mode))
+        entries[shown] = std::to_string(int(status.type())) + " " +
+                         std::to_string(int(status.permissions())) + " " +
+                         describe(path, status.type());
+        if (status.type() == fs::file_type::directory)
             walk(path, shown + "/", except, entries);
     }
-    closedir(listing);
 }
 
 } // namespace
@@ -864,17 +883,12 @@ void walk(const std::string &folder, const std::string &relative, const std::str
 std::map<std::string, std::string> output_files(const program_folder &folder)
 {
     std::map<std::string, std::string> files;
-    std::string path = outputs(folder);
-    DIR *listing = opendir(path.c_str());
-    if (listing == nullptr)
-        return files;
-    while (dirent *entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        struct stat status;
-        if (name != "." && name != ".." && lstat((path + "/" + name).c_str(), &status) == 0)
-            files[name] = describe(path + "/" + name, status);
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(outputs(folder), error)) {
+        fs::file_status status = entry.symlink_status(error);
+        if (!error)
+            files[entry.path().filename().string()] = describe(entry.path(), status.type());
     }
-    closedir(listing);
     return files;
 }
 
@@ -887,8 +901,8 @@ std::map<std::string, std::string> snapshot(const std::string &folder, const std
 
 bool exists(const std::string &path)
 {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
 }
 
 namespace {

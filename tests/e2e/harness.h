@@ -8,7 +8,7 @@
 // Linux build and the Windows build under an emulator:
 //   MATICE_EXE       the executable (default: the build's own matice)
 //   MATICE_EMULATOR  a command put before it, words split at blanks, e.g.
-//                    "/usr/lib/wine/wine64" (default: none)
+//                    "/usr/lib/wine/wine64" or "valgrind -q ..." (default: none)
 //   MATICE_LINE_END  the program's line end: "lf" (default) or "crlf"
 // Expected texts are written with "\n"; native() turns them into what the
 // program writes.
@@ -17,8 +17,9 @@
 // (two thirds of CTest's limit for the test) is used up, whichever comes
 // first, so that a test ends with its own messages. What a run writes is
 // kept up to output_cap bytes a stream. The temporary folders lie in one
-// folder per test program, removed at its end, and by a watchdog process
-// when the test program is killed (CTest kills with SIGKILL).
+// folder per test below the build tree, removed at the test's end and
+// emptied when the test starts again, so a test killed by CTest (SIGKILL)
+// leaves nothing behind in the system's temporary folder.
 #pragma once
 
 #include <functional>
@@ -50,8 +51,13 @@ std::string native(const std::string &text);
 // The name of the executable's file ("matice" or "matice.exe").
 std::string exe_name();
 
-// The emulator is set: Linux-only facts (pty, signals, /proc) do not hold.
-bool emulated();
+// A command runs the program (MATICE_EMULATOR: wine, valgrind): a tracer
+// such as strace would follow it instead of the program.
+bool prefixed();
+
+// The program is the Windows build (matice.exe, under wine): Linux-only
+// facts (pty, signals, /proc, permissions) do not hold.
+bool windows_build();
 
 // The Windows build under its emulator: as on Windows, names that differ
 // only in case name the same file.
@@ -67,7 +73,7 @@ struct program_folder {
 // Makes a new temporary folder and copies the executable into root/place
 // (place "" is root itself; its folders are created). input is written as
 // home/inputs/MATICE.TXT; nullptr leaves out the inputs folder. The folder
-// is removed when the test program ends, unless MATICE_KEEP is set.
+// is removed when the test ends, unless MATICE_KEEP is set.
 program_folder make_program_folder(const char *input = example_input,
                                    const std::string &place = "");
 
@@ -159,6 +165,10 @@ void start(process &p, const program_folder &folder, const run_options &options)
 // Collects output for up to seconds; true when the program still runs then.
 bool still_running_after(process &p, double seconds);
 
+// Collects output until the program sleeps in a read of a terminal (it
+// waits for a key there), or seconds have passed; true if it does.
+bool wait_for_terminal_read(process &p, double seconds);
+
 // Collects output until the terminal is in non-canonical mode without echo
 // and with VMIN of at least 1 (the program waits for its key), or seconds
 // have passed; true if it is.
@@ -213,7 +223,7 @@ std::map<std::string, std::string> output_files(const program_folder &folder);
 // compare before and after a run.
 std::map<std::string, std::string> snapshot(const std::string &folder,
                                             const std::string &except = "");
-bool exists(const std::string &path); // lstat succeeds
+bool exists(const std::string &path); // anything, a dangling link too, has the name
 
 // Compares two of the maps above. A failure names the first entry that
 // differs, with both sizes and the bytes at the first difference, never

@@ -1,7 +1,7 @@
 // Cases that rely on Linux itself: a pseudo-terminal as the controlling
 // terminal for the final key, the dialogue typed there, signals and Ctrl+Z
-// during the wait, symbolic links, /dev/full, file size limits and the
-// length of real paths.
+// during the wait, symbolic links, the lock of the result file and the
+// length of real paths (faults_test.cpp has /dev/full and file size limits).
 #include "harness.h"
 #include "texts.h"
 
@@ -38,8 +38,8 @@ class Linux : public testing::Test {
   protected:
     void SetUp() override
     {
-        if (e2e::emulated())
-            GTEST_SKIP() << "the program runs under an emulator";
+        if (e2e::windows_build())
+            GTEST_SKIP() << "the program is the Windows build";
     }
 };
 
@@ -52,12 +52,14 @@ struct wait_case {
     int status;
 };
 
+// clang-format off
 const wait_case wait_cases[] = {
-    {"complete run", e2e::example_input, banner + report, 0},
-    {"no input file", nullptr, banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n", 1},
+    {"complete run",    e2e::example_input, banner + report, 0},
+    {"no input file",   nullptr,            banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n", 1},
     // The message ends without a line feed and is on the screen all the same.
-    {"not conformable", "1 2 1 2 1 1 3", banner + "Matice sa nedaju nasobit!", 1},
+    {"not conformable", "1 2 1 2 1 1 3",    banner + "Matice sa nedaju nasobit!", 1},
 };
+// clang-format on
 
 TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
 {
@@ -74,7 +76,7 @@ TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
         // The terminal is then without ICANON and ECHO, and VMIN at least 1.
         ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         // Standard input ended long ago: the key can only come from the terminal.
-        EXPECT_TRUE(e2e::still_running_after(p, 0.5)) << "did not wait for the key";
+        EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
         // Everything is shown before the wait begins.
         EXPECT_EQ(p.result.out, c.out);
         if (c.status == 0) {
@@ -130,7 +132,7 @@ TEST_F(Linux, TerminalSettingsComeBack)
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
         ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
-        EXPECT_TRUE(e2e::still_running_after(p, 0.3)) << "did not wait for the key";
+        EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
         e2e::type(p, "q");
         e2e::run_result result = e2e::finish(p);
         EXPECT_EQ(result.status, 0);
@@ -291,12 +293,14 @@ struct signal_case {
     const char *typed; // typed on the terminal; nullptr: sent with kill
 };
 
+// clang-format off
 const signal_case signal_cases[] = {
-    {"Ctrl+C", SIGINT, "\x03"},
+    {"Ctrl+C",  SIGINT,  "\x03"},
     {"SIGTERM", SIGTERM, nullptr},
-    {"SIGHUP", SIGHUP, nullptr},
+    {"SIGHUP",  SIGHUP,  nullptr},
     {"Ctrl+\\", SIGQUIT, "\x1c"},
 };
+// clang-format on
 
 // Interrupted while waiting, the program still puts the terminal back.
 TEST_F(Linux, SignalDuringTheWaitRestoresTheTerminal)
@@ -340,11 +344,13 @@ struct stop_case {
     int stops;
 };
 
+// clang-format off
 const stop_case stop_cases[] = {
-    {"Ctrl+Z", "\x1a", true, 1},
-    {"Ctrl+Z twice", "\x1a", true, 2},
-    {"SIGSTOP", nullptr, false, 1},
+    {"Ctrl+Z",       "\x1a",  true,  1},
+    {"Ctrl+Z twice", "\x1a",  true,  2},
+    {"SIGSTOP",      nullptr, false, 1},
 };
+// clang-format on
 
 TEST_F(Linux, StoppedDuringTheWaitWaitsAgainWhenContinued)
 {
@@ -395,11 +401,13 @@ struct background_case {
     int status;
 };
 
+// clang-format off
 const background_case background_cases[] = {
-    {"complete run", e2e::example_input, {}, banner + report, 0},
-    {"not conformable", "1 2 1 2 1 1 3", {}, banner + "Matice sa nedaju nasobit!", 1},
+    {"complete run",    e2e::example_input, {},        banner + report, 0},
+    {"not conformable", "1 2 1 2 1 1 3",    {},        banner + "Matice sa nedaju nasobit!", 1},
     {"SIGTTOU ignored", e2e::example_input, {SIGTTOU}, banner + report, 0},
 };
+// clang-format on
 
 TEST_F(Linux, BackgroundJobEndsByItself)
 {
@@ -526,82 +534,8 @@ TEST_F(Linux, StartedThroughASymbolicLink)
     EXPECT_TRUE(e2e::same_entries(e2e::snapshot(elsewhere), before));
 }
 
-// The report that cannot be written: a full disk, or a file size limit.
-struct write_case {
-    const char *name;
-    bool full_disk;     // VYSLEDOK.TXT links to /dev/full
-    const char *before; // VYSLEDOK.TXT before, unless full_disk; nullptr: none
-    std::string keys;
-    rlim_t size_limit; // RLIM_INFINITY: none
-    std::string out;
-    files after;
-};
-
+// Earlier reports in VYSLEDOK.TXT.
 const std::string old(300, 'o');
-const std::string cannot_write = "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n";
-
-const write_case write_cases[] = {
-    {"full disk, overwrite",
-     true,
-     nullptr,
-     "1\n",
-     RLIM_INFINITY,
-     asked + volba + cannot_write,
-     {{"VYSLEDOK.TXT", "-> /dev/full"}}},
-    {"full disk, append",
-     true,
-     nullptr,
-     "2\n",
-     RLIM_INFINITY,
-     asked + volba + cannot_write,
-     {{"VYSLEDOK.TXT", "-> /dev/full"}}},
-    // The new file is removed again.
-    {"limit, first run", false, nullptr, "", 100, banner + report + cannot_write, {}},
-    {"limit 0, first run", false, nullptr, "", 0, banner + report + cannot_write, {}},
-    // A failed append is cut back: the earlier reports stay byte for byte.
-    {"limit, append",
-     false,
-     old.c_str(),
-     "2\n",
-     400,
-     asked + volba + cannot_write,
-     {{"VYSLEDOK.TXT", old}}},
-    {"limit, new name",
-     false,
-     old.c_str(),
-     "3 vysl\n",
-     100,
-     asked + volba + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n",
-     {{"VYSLEDOK.TXT", old}}},
-};
-
-TEST_F(Linux, FailedWrite)
-{
-    for (const write_case &c : write_cases) {
-        SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        if (c.full_disk) {
-            ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
-            ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/VYSLEDOK.TXT").c_str()), 0);
-        }
-        if (c.before != nullptr)
-            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
-        auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
-        e2e::run_options options;
-        options.input = c.keys;
-        // SIGXFSZ at its default, as a shell leaves it after ulimit -f.
-        if (c.size_limit != RLIM_INFINITY)
-            options.limits = {{RLIMIT_FSIZE, c.size_limit}};
-        e2e::run_result result = e2e::run(folder, options);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
-        EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, e2e::outputs(folder)), before));
-    }
-}
 
 // The program waits in a call that takes a lock (flock, or fcntl with
 // F_SETLKW), as /proc shows it; false when it ends or seconds pass first.
@@ -638,10 +572,12 @@ struct locked_case {
 
 TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
 {
+    // clang-format off
     const locked_case cases[] = {
         {"choice 1", "1\n", saved},
         {"choice 2", "2\n", old + saved},
     };
+    // clang-format on
     for (const locked_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();
@@ -679,21 +615,14 @@ struct bytes_name_case {
 
 TEST_F(Linux, NameBytesThatAreNoUtf8AreKept)
 {
+    // clang-format off
     const bytes_name_case cases[] = {
         {"half a c-caron at the end", "a\xc4\x8d\xc4", "a\xc4\x8d\xc4.txt"},
-        {"latin-1 letters", "\xe1\xe9\xed\xf3\xfa\xfd\xe4\xf4\xe8x",
-         "\xe1\xe9\xed\xf3\xfa\xfd\xe4\xf4.txt"},
-        {"a lone byte among letters",
-         "\xc4\x8d\xff"
-         "abcdefg",
-         "\xc4\x8d\xff"
-         "abcdef.txt"},
-        {"an overlong slash is two bytes, no slash",
-         "\xc0\xaf"
-         "abcdefgh",
-         "\xc0\xaf"
-         "abcdef.txt"},
+        {"latin-1 letters", "\xe1\xe9\xed\xf3\xfa\xfd\xe4\xf4\xe8x", "\xe1\xe9\xed\xf3\xfa\xfd\xe4\xf4.txt"},
+        {"a lone byte among letters", "\xc4\x8d\xff" "abcdefg", "\xc4\x8d\xff" "abcdef.txt"},
+        {"an overlong slash is two bytes, no slash", "\xc0\xaf" "abcdefgh", "\xc0\xaf" "abcdef.txt"},
     };
+    // clang-format on
     for (const bytes_name_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();

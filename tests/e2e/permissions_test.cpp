@@ -46,98 +46,31 @@ struct permission_case {
     files after; // every entry of outputs/ afterwards
 };
 
+// clang-format off
 const permission_case cases[] = {
-    {"MATICE.TXT with no permissions",
-     0755,
-     0000,
-     std::nullopt,
-     0,
-     "",
-     banner + input_not_opened,
-     1,
-     {}},
+    {"MATICE.TXT with no permissions", 0755, 0000, std::nullopt, 0, "", banner + input_not_opened, 1, {}},
     {"MATICE.TXT write-only", 0755, 0200, std::nullopt, 0, "", banner + input_not_opened, 1, {}},
-
     // A result file that cannot be read still exists, and holds reports.
-    {"VYSLEDOK.TXT write-only, choice 1",
-     0755,
-     0644,
-     0222,
-     0755,
-     "1\n",
-     asked + volba,
-     0,
-     {{"VYSLEDOK.TXT", saved}}},
-    {"VYSLEDOK.TXT write-only, choice 2",
-     0755,
-     0644,
-     0222,
-     0755,
-     "2\n",
-     asked + volba,
-     0,
-     {{"VYSLEDOK.TXT", old + saved}}},
-    {"VYSLEDOK.TXT write-only, choice 3",
-     0755,
-     0644,
-     0222,
-     0755,
-     "3\nvysl\n",
-     asked + volba + name_prompt,
-     0,
-     {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
-
-    {"VYSLEDOK.TXT with no permissions, choice 1",
-     0755,
-     0644,
-     0000,
-     0755,
-     "1\n",
-     asked + volba + result_not_opened,
-     1,
-     {{"VYSLEDOK.TXT", old}}},
-    {"VYSLEDOK.TXT with no permissions, choice 2",
-     0755,
-     0644,
-     0000,
-     0755,
-     "2\n",
-     asked + volba + result_not_opened,
-     1,
-     {{"VYSLEDOK.TXT", old}}},
-
+    {"VYSLEDOK.TXT write-only, choice 1", 0755, 0644, 0222, 0755, "1\n", asked + volba, 0, {{"VYSLEDOK.TXT", saved}}},
+    {"VYSLEDOK.TXT write-only, choice 2", 0755,
+         0644, 0222,         0755, "2\n",       asked + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
+    {"VYSLEDOK.TXT write-only, choice 3", 0755,
+         0644, 0222, 0755, "3\nvysl\n", asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
+    {"VYSLEDOK.TXT with no permissions, choice 1", 0755,
+         0644, 0000,         0755, "1\n",       asked + volba + result_not_opened, 1, {{"VYSLEDOK.TXT", old}}},
+    {"VYSLEDOK.TXT with no permissions, choice 2", 0755,
+         0644, 0000,         0755, "2\n",       asked + volba + result_not_opened, 1, {{"VYSLEDOK.TXT", old}}},
     // Appending needs the file, a new name needs the folder.
-    {"outputs read-only, choice 2",
-     0755,
-     0644,
-     0644,
-     0555,
-     "2\n",
-     asked + volba,
-     0,
-     {{"VYSLEDOK.TXT", old + saved}}},
-    {"outputs read-only, choice 3",
-     0755,
-     0644,
-     0644,
-     0555,
-     "3\nvysl\n",
-     asked + volba + name_prompt + "Subor vysl.txt sa nepodarilo otvorit.\n",
-     1,
-     {{"VYSLEDOK.TXT", old}}},
-
+    {"outputs read-only, choice 2", 0755, 0644, 0644, 0555, "2\n", asked + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
+    {"outputs read-only, choice 3", 0755,
+         0644, 0644,
+         0555, "3\nvysl\n", asked + volba + name_prompt + "Subor vysl.txt sa nepodarilo otvorit.\n", 1, {{"VYSLEDOK.TXT", old}}},
     // The folder cannot be made, and not for a missing parent: no
     // "_mkdir error", the result file cannot be opened.
-    {"executable's folder read-only, no outputs",
-     0555,
-     0644,
-     std::nullopt,
-     0,
-     "",
-     banner + report + result_not_opened,
-     1,
-     {}},
+    {"executable's folder read-only, no outputs", 0555,
+         0644, std::nullopt, 0,    "",          banner + report + result_not_opened, 1, {}},
 };
+// clang-format on
 
 // The mode bits of path, or -1 when there is nothing there.
 int mode_of(const std::string &path)
@@ -167,8 +100,8 @@ class Permissions : public testing::Test {
   protected:
     void SetUp() override
     {
-        if (e2e::emulated())
-            GTEST_SKIP() << "Linux's permissions; the program runs under an emulator";
+        if (e2e::windows_build())
+            GTEST_SKIP() << "Linux's permissions; the program is the Windows build";
         if (geteuid() != 0)
             GTEST_SKIP() << "running the program as another user needs the tests to run as "
                             "root (uid "

@@ -70,7 +70,7 @@ bool strace_required()
 
 void Traced::SetUp()
 {
-    if (emulated())
+    if (prefixed())
         GTEST_SKIP() << "strace would follow the emulator, not the program";
     std::string why;
     strace = strace_path(why);

@@ -61,12 +61,14 @@ struct write_case {
     bool appends;     // the file keeps before
 };
 
+// clang-format off
 const write_case write_cases[] = {
-    {"new file", nullptr, "", "VYSLEDOK.TXT", false},
-    {"overwrite", "an older report\n", "1\n", "VYSLEDOK.TXT", false},
-    {"append", "an older report\n", "2\n", "VYSLEDOK.TXT", true},
-    {"new name", "an older report\n", "3 siroka\n", "siroka.txt", false},
+    {"new file",  nullptr,             "",           "VYSLEDOK.TXT", false},
+    {"overwrite", "an older report\n", "1\n",        "VYSLEDOK.TXT", false},
+    {"append",    "an older report\n", "2\n",        "VYSLEDOK.TXT", true},
+    {"new name",  "an older report\n", "3 siroka\n", "siroka.txt",   false},
 };
+// clang-format on
 
 TEST_F(Traced, TheReportLeavesInOneWrite)
 {

@@ -34,7 +34,7 @@ class Windows : public testing::Test {
   protected:
     void SetUp() override
     {
-        if (!e2e::emulated() || native("\n") != "\r\n")
+        if (!e2e::windows_build() || native("\n") != "\r\n")
             GTEST_SKIP() << "for the Windows build under wine (MATICE_EMULATOR, MATICE_LINE_END)";
     }
 };
@@ -122,11 +122,13 @@ TEST_F(Windows, RefusesAFolderOfMoreThan234Units)
 {
     // The folder, "outputs\" and a 12-character name must fit in 254 units.
     // A c-caron is one unit but two bytes: the limit is not one of bytes.
+    // clang-format off
     const folder_case cases[] = {
         {"234 units, 468 bytes", 234, "\xc4\x8d", true},
-        {"235 units", 235, "\xc4\x8d", false},
-        {"235 units of ASCII", 235, "x", false},
+        {"235 units",            235, "\xc4\x8d", false},
+        {"235 units of ASCII",   235, "x",        false},
     };
+    // clang-format on
     for (const folder_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = folder_of_units(c.units, c.letter);
@@ -153,11 +155,13 @@ TEST_F(Windows, RefusesAnExecutablePathCutAt255Units)
 {
     // A long file name in a short folder: the folder itself is well within
     // its limit, so only the cut can refuse these.
+    // clang-format off
     const exe_case cases[] = {
         {"254 units fit the 255-unit buffer", 254, true},
         {"255 units are cut", 255, false},
         {"300 units are cut", 300, false},
     };
+    // clang-format on
     for (const exe_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder =
@@ -350,17 +354,15 @@ TEST_F(Windows, NameBytesThatAreNoUtf8AreReadInTheOemCodePage)
         const char *name;
         std::string typed, file;
     };
+    // clang-format off
     const oem_case cases[] = {
         // c-cedilla, a, e-acute; 0xE7 is tau in 437 (s-caron in 852).
-        {"437 letters",
-         "\x87"
-         "a\x82\xe7",
-         "\xc3\xa7"
-         "a\xc3\xa9\xcf\x84.txt"},
+        {"437 letters",       "\x87" "a\x82\xe7",    "\xc3\xa7" "a\xc3\xa9\xcf\x84.txt"},
         {"nine letters of one byte keep eight", "\x82\x82\x82\x82\x82\x82\x82\x82\x82",
-         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.txt"},
+             "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.txt"},
         {"UTF-8 stays UTF-8", "\xc5\xa1i\xc5\xa1ka", "\xc5\xa1i\xc5\xa1ka.txt"},
     };
+    // clang-format on
     for (const oem_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();

@@ -101,17 +101,19 @@ struct rounding_case {
 
 const float x = 1.0f + 0x1p-12f; // x*x = 1 + 2^-11 + 2^-24, a tie that rounds to 1 + 2^-11
 
+// clang-format off
 const rounding_case rounding_cases[] = {
     // 1e8 + 1 rounds back to 1e8 in float (its spacing there is 8).
-    {"small term first is lost", {1.0f, 1e8f, -1e8f}, {1, 1, 1}, 0x0p+0f},
-    {"small term in the middle is lost", {1e8f, 1.0f, -1e8f}, {1, 1, 1}, 0x0p+0f},
+    {"small term first is lost",         {1.0f, 1e8f, -1e8f},           {1, 1, 1}, 0x0p+0f},
+    {"small term in the middle is lost", {1e8f, 1.0f, -1e8f},           {1, 1, 1}, 0x0p+0f},
     // 3 + 3 = 6 is kept, and 1e8 + 6 rounds up to 1e8 + 8; the other way
     // round each 3 is lost.
-    {"small terms summed first", {3.0f, 3.0f, 1e8f}, {1, 1, 1}, 0x1.7d7842p+26f},
+    {"small terms summed first",         {3.0f, 3.0f, 1e8f},            {1, 1, 1}, 0x1.7d7842p+26f},
     // The rounded product cancels exactly; a fused one leaves 2^-24.
-    {"rounded product", {-(1.0f + 0x1p-11f), x}, {1, x}, 0x0p+0f},
-    {"rounded product after a sum", {0.5f, -(1.5f + 0x1p-11f), x}, {2, 1, x}, 0x1p-1f},
+    {"rounded product",                  {-(1.0f + 0x1p-11f), x},       {1, x},    0x0p+0f},
+    {"rounded product after a sum",      {0.5f, -(1.5f + 0x1p-11f), x}, {2, 1, x}, 0x1p-1f},
 };
+// clang-format on
 
 TEST(Multiply, RoundsEveryStepInAscendingOrder)
 {

@@ -21,6 +21,7 @@ struct length_case {
 
 TEST(PathLength, CountsUtf16UnitsOfTheGivenBytes)
 {
+    // clang-format off
     const length_case cases[] = {
         {"drive and backslash", "C:\\", 3, 3},
         {"c-caron and a-acute take two bytes, one unit each", "Kov\xc3\xa1\xc4\x8d", 7, 5},
@@ -29,6 +30,7 @@ TEST(PathLength, CountsUtf16UnitsOfTheGivenBytes)
         {"only the first bytes count", "ab\\cd", 3, 3},
         {"nothing", "", 0, 0},
     };
+    // clang-format on
     for (const length_case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(path_length(c.text, c.bytes), c.units);
@@ -63,40 +65,40 @@ struct device_case {
 // Windows keeps these names for devices, whatever follows the first dot.
 TEST(NamesDevice, ByThePartBeforeTheFirstDot)
 {
+    // clang-format off
     const device_case cases[] = {
-        {"nul", true},
-        {"NUL.txt", true},
-        {"Nul.x.txt", true},
-        {"con.txt", true},
-        {"conin$.txt", true},
-        {"CONOUT$", true},
-        {"prn.txt", true},
-        {"aux.txt", true},
-        {"com0.txt", true},
-        {"COM1", true},
-        {"com9.txt", true},
-        {"lpt0.txt", true},
-        {"LPT9.txt", true},
-        {"com\xc2\xb9.txt", true},
-        {"COM\xc2\xb2", true},
-        {"lpt\xc2\xb3.txt", true},
-        {"console.txt", false},
-        {"nulx.txt", false},
-        {"xnul.txt", false},
-        {"conin.txt", false},
-        {"com10.txt", false},
-        {"com.txt", false},
-        {"lpt.txt", false},
-        {"comx.txt", false},
+        {"nul",                 true},
+        {"NUL.txt",             true},
+        {"Nul.x.txt",           true},
+        {"con.txt",             true},
+        {"conin$.txt",          true},
+        {"CONOUT$",             true},
+        {"prn.txt",             true},
+        {"aux.txt",             true},
+        {"com0.txt",            true},
+        {"COM1",                true},
+        {"com9.txt",            true},
+        {"lpt0.txt",            true},
+        {"LPT9.txt",            true},
+        {"com\xc2\xb9.txt",     true},
+        {"COM\xc2\xb2",         true},
+        {"lpt\xc2\xb3.txt",     true},
+        {"console.txt",         false},
+        {"nulx.txt",            false},
+        {"xnul.txt",            false},
+        {"conin.txt",           false},
+        {"com10.txt",           false},
+        {"com.txt",             false},
+        {"lpt.txt",             false},
+        {"comx.txt",            false},
         // A superscript 4 and an acute accent are no port numbers.
         {"com\xe2\x81\xb4.txt", false},
-        {"com\xc2\xb4.txt", false},
-        {"com\xc2\xb9"
-         "0.txt",
-         false},
-        {".nul.txt", false},
-        {"", false},
+        {"com\xc2\xb4.txt",     false},
+        {"com\xc2\xb9" "0.txt", false},
+        {".nul.txt",            false},
+        {"",                    false},
     };
+    // clang-format on
     for (const device_case &c : cases)
         EXPECT_EQ(names_device(c.name), c.device) << c.name;
 }
@@ -108,7 +110,13 @@ struct open_case {
 // A device that the name check misses still never opens as a file.
 TEST(OpenFile, RefusesADevice)
 {
-    const open_case cases[] = {{"NUL", "w"}, {"nul", "a"}, {"\\\\.\\NUL", "r"}};
+    // clang-format off
+    const open_case cases[] = {
+        {"NUL",        "w"},
+        {"nul",        "a"},
+        {"\\\\.\\NUL", "r"},
+    };
+    // clang-format on
     for (const open_case &c : cases) {
         FILE *stream = open_file(c.path, c.mode);
         EXPECT_EQ(stream, nullptr) << c.path << " opened with " << c.mode;
@@ -246,21 +254,19 @@ struct console_case {
 
 TEST(ConsoleLine, GivesTheLineAsUtf8InTextMode)
 {
+    // clang-format off
     const console_case cases[] = {
         {"a line", L"3 vysl\r\n", "3 vysl\n", false},
-        {"s-caron and a-acute", L"\x0161i\x0161ka \x00e1\r\n", "\xc5\xa1i\xc5\xa1ka \xc3\xa1\n",
-         false},
+        {"s-caron and a-acute", L"\x0161i\x0161ka \x00e1\r\n", "\xc5\xa1i\xc5\xa1ka \xc3\xa1\n", false},
         {"a pair of units is one character", L"\xd83d\xde00\r\n", "\xf0\x9f\x98\x80\n", false},
         {"a lone half of a pair", L"a\xd83d", "a\xef\xbf\xbd", false},
         {"a line cut after its CR", L"abc\r", "abc\r", false},
         {"a CR inside the line stays", L"a\rb\r\n", "a\rb\n", false},
         {"an empty line", L"\r\n", "\n", false},
         {"Ctrl+Z and Enter end the input", L"\x1a\r\n", "", true},
-        {"what comes before Ctrl+Z counts",
-         L"3\x1a"
-         L"abc\r\n",
-         "3", true},
+        {"what comes before Ctrl+Z counts", L"3\x1a" L"abc\r\n", "3", true},
     };
+    // clang-format on
     for (const console_case &c : cases) {
         SCOPED_TRACE(c.name);
         std::wstring wide = c.typed;
@@ -283,16 +289,17 @@ TEST(TypedText, KeepsUtf8AndReadsOtherBytesInTheOemCodePage)
 {
     ASSERT_EQ(GetConsoleCP(), 0u) << "the tests run without a console";
     ASSERT_EQ(GetOEMCP(), 437u);
+    // clang-format off
     const code_page_case cases[] = {
         {"ASCII", "vysl", "vysl"},
         {"UTF-8 s-caron-i-s-caron-k-a", "\xc5\xa1i\xc5\xa1ka", "\xc5\xa1i\xc5\xa1ka"},
         {"UTF-8 beyond U+FFFF", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
         {"437: c-cedilla, a-acute, e-acute", "\x87\xa0\x82", "\xc3\xa7\xc3\xa1\xc3\xa9"},
         {"852's s-caron is 437's tau", "\xe7i\xe7ka", "\xcf\x84i\xcf\x84ka"},
-        {"half a UTF-8 letter makes it all 437", "a\xc4\x8d\xc4",
-         "a\xe2\x94\x80\xc3\xac\xe2\x94\x80"},
+        {"half a UTF-8 letter makes it all 437", "a\xc4\x8d\xc4", "a\xe2\x94\x80\xc3\xac\xe2\x94\x80"},
         {"box drawing at the top of 437", "\xdb\xff", "\xe2\x96\x88\xc2\xa0"},
     };
+    // clang-format on
     for (const code_page_case &c : cases) {
         SCOPED_TRACE(c.name);
         char text[typed_text_size(16)];

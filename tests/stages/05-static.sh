@@ -48,11 +48,13 @@ if [ "$run_tidy" = false ] && [ "$run_cppcheck" = false ]; then
   exit "$status"
 fi
 
-# The trees are configured only: their compile commands are all the checkers
-# need. Each source is checked once, in the first tree that compiles it:
-#   build-tidy          the program, its tests and the micro-benchmarks
-#   build-tidy-windows  the same for Windows, for the Windows sources
-#   build-tidy-fuzz     the fuzz target, which only clang++ builds
+# The trees of the presets the other stages build, configured only: their
+# compile commands are all the checkers need. Each source is checked once,
+# in the first tree that compiles it:
+#   build          the program and its tests (release preset)
+#   build-bench    the micro-benchmarks (bench preset)
+#   build-windows  the Windows sources and their tests (windows preset)
+#   build-fuzz     the fuzz targets, which only clang++ builds (fuzz preset)
 # A tree whose tools are missing is left out; the sources that only it
 # compiles are then named below.
 mingw=x86_64-w64-mingw32-g++-posix
@@ -63,34 +65,30 @@ for candidate in clang++-14 clang++; do
     break
   fi
 done
-trees=(build-tidy)
-native_options=(-DMATICE_TESTS=ON)
-if [ -f /usr/include/benchmark/benchmark.h ]; then
-  native_options+=(-DMATICE_BENCH=ON)
-fi
+# configure TREE PRESET OPTIONS...: the options as the tree's stage gives them.
 configure()
 {
-  local tree=$1
-  shift
-  cmake -S . -B "$tree" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >"$logs/$tree.cmake" 2>&1 ||
-    { cat "$logs/$tree.cmake"; return 1; }
+  local tree=$1 preset=$2
+  shift 2
+  cmake --preset "$preset" "$@" >"$logs/$tree.cmake" 2>&1 || { cat "$logs/$tree.cmake"; return 1; }
 }
-configure build-tidy "${native_options[@]}" &
+trees=(build)
+configure build release -DMATICE_TESTS=ON &
 pids=($!)
-if command -v "$mingw" >/dev/null; then
-  # CMake hands mingw-w64 its include paths in a response file, which
-  # cppcheck does not read: the rules file turns that off.
-  mkdir -p build-tidy-windows
-  echo 'set(CMAKE_CXX_USE_RESPONSE_FILE_FOR_INCLUDES 0)' >build-tidy-windows/rules.cmake
-  configure build-tidy-windows --toolchain cmake/mingw-w64.cmake -DMATICE_TESTS=ON \
-    -DCMAKE_USER_MAKE_RULES_OVERRIDE_CXX="$PWD/build-tidy-windows/rules.cmake" &
+if [ -f /usr/include/benchmark/benchmark.h ]; then
+  configure build-bench bench &
   pids+=($!)
-  trees+=(build-tidy-windows)
+  trees+=(build-bench)
+fi
+if command -v "$mingw" >/dev/null; then
+  configure build-windows windows -DMATICE_TESTS=ON &
+  pids+=($!)
+  trees+=(build-windows)
 fi
 if [ -n "$clangxx" ]; then
-  CXX=$clangxx configure build-tidy-fuzz -DMATICE_TESTS=OFF -DMATICE_FUZZ=ON &
+  configure build-fuzz fuzz -DCMAKE_CXX_COMPILER="$clangxx" &
   pids+=($!)
-  trees+=(build-tidy-fuzz)
+  trees+=(build-fuzz)
 fi
 for pid in "${pids[@]}"; do
   wait "$pid" || exit 1
@@ -133,7 +131,7 @@ if [ "$run_tidy" = true ]; then
   tidy_one()
   {
     local tree=$1 file=$2 args=()
-    [ "$tree" = build-tidy-windows ] && mapfile -t args <"$logs/windows.args"
+    [ "$tree" = build-windows ] && mapfile -t args <"$logs/windows.args"
     # The compile commands may be the GNU compiler's; clang need not know
     # every warning it is asked for.
     clang-tidy -p "$tree" --quiet --extra-arg=-Wno-unknown-warning-option "${args[@]}" \
@@ -165,7 +163,7 @@ if [ "$run_cppcheck" = true ]; then
     # is listed, with reasons, in tests/cppcheck-suppressions.txt.
     options=(--library=googletest --suppress=useStlAlgorithm
       --suppressions-list=tests/cppcheck-suppressions.txt)
-    [ "$tree" = build-tidy-windows ] && options+=(--library=windows --platform=win64)
+    [ "$tree" = build-windows ] && options+=(--library=windows --platform=win64)
     if ! cppcheck --project="$tree/compile_commands.json" "${filters[@]}" "${options[@]}" \
       --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
       --inline-suppr -j "$jobs" >"$log" 2>&1; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Linux build, warnings as errors, and its unit and end-to-end tests.
+# The Linux build (the release preset, warnings as errors) and its unit and
+# end-to-end tests.
 set -euo pipefail
-cmake -S . -B build -DMATICE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build build -j "${MATICE_JOBS:-2}"
-ctest --test-dir build --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}"
+cmake --preset release -DMATICE_TESTS=ON
+cmake --build --preset release -j "${MATICE_JOBS:-2}"
+ctest --preset release --no-tests=error -j "${MATICE_JOBS:-2}"

@@ -17,8 +17,8 @@ need_tools "the Windows stage needs the mingw-w64 cross compiler, wine64 and the
   "$packages"
 
 start=$(now)
-cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build build-windows -j "${MATICE_JOBS:-2}"
+cmake --preset windows -DMATICE_TESTS=ON
+cmake --build --preset windows -j "${MATICE_JOBS:-2}"
 echo "build: $(since "$start")"
 
 # The .exe must run on a bare Windows: it may import the system's DLLs only.
@@ -80,8 +80,8 @@ echo "unit tests under wine: $(since "$start")"
 # wine, with Windows line ends; the Windows-only cases run here too, one of
 # them with hold_file.exe holding the result file.
 start=$(now)
-cmake -S . -B build -DMATICE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build -j "${MATICE_JOBS:-2}" --target e2e_tests
+cmake --preset release -DMATICE_TESTS=ON >/dev/null
+cmake --build --preset release -j "${MATICE_JOBS:-2}" --target e2e_tests
 MATICE_EXE=$PWD/build-windows/matice.exe MATICE_EMULATOR=$wine MATICE_LINE_END=crlf \
   MATICE_HOLD_FILE=$PWD/build-windows/tests/hold_file.exe \
   ctest --test-dir build -L e2e --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" \

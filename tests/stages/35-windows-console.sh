@@ -19,12 +19,10 @@ have_tools()
 need_tools "the Windows console stage needs the mingw-w64 cross compiler, wine64, the GoogleTest sources and python3-pyte for $python" \
   "$packages"
 
-# The Windows tree of the Windows stage, configured as there; only the
-# executable is needed here.
+# The Windows tree of the Windows stage; only the executable is needed here.
 start=$(now)
-cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  >/dev/null
-cmake --build build-windows -j "${MATICE_JOBS:-2}" --target matice
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "${MATICE_JOBS:-2}" --target matice
 echo "build: $(since "$start")"
 
 start_wine matice-console

@@ -29,9 +29,8 @@ if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned
   exit 0
 fi
 
-CXX=$cxx cmake -S . -B build-fuzz -DMATICE_FUZZ=ON -DMATICE_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-fuzz --target read_pair_fuzz typed_input_fuzz -j "$jobs"
+cmake --preset fuzz -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build --preset fuzz --target read_pair_fuzz typed_input_fuzz -j "$jobs"
 
 # Each target fuzzes for its share of the time. It adds what it finds to a
 # working corpus; the seeds stay as they are.

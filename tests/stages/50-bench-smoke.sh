@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# A quick pass of the whole-run benchmark: the scripts run, and matice, the
-# floor and both peers give the same console text and result file, the
-# release build is static, and the micro-benchmarks run. The figures are
-# printed but not judged here: timing is not a test.
+# The benchmarks build and run: the bench preset's release build is static,
+# matice, the floor and both peers give the same console text and result
+# file, and the micro-benchmarks run. No figure is judged here: timing is no
+# test, and bench/README.md says how to take and read the ratios.
 set -euo pipefail
 missing=()
-for tool in valgrind hyperfine gawk cc /usr/bin/time /usr/bin/python3; do
+for tool in gawk cc /usr/bin/python3; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
@@ -20,13 +20,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "bench smoke: skipped, missing ${missing[*]}"
   exit 0
 fi
-# The release build with the micro-benchmarks, as bench/run.sh makes it.
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMATICE_TESTS=OFF -DMATICE_BENCH=ON \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-bench -j "${MATICE_JOBS:-2}" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "${MATICE_JOBS:-2}" >/dev/null
 if ldd build-bench/matice >/dev/null 2>&1; then
   echo "bench smoke: build-bench/matice is linked dynamically" >&2
   exit 1
 fi
-CHECK=0 ROUNDS=1 RUNS=5 bash bench/whole-run.sh build-bench/matice
-build-bench/bench/micro --benchmark_min_time=0.01
+bash bench/whole-run.sh --compare build-bench/matice
+# One short pass of each micro-benchmark; their figures stay in the log.
+log=build-bench/micro.log
+build-bench/bench/micro --benchmark_min_time=0.01 >"$log" 2>&1 || { cat "$log"; exit 1; }
+for benchmark in read_pair_20 multiply_20 write_report_20; do
+  grep -q "^$benchmark " "$log" || { cat "$log"; echo "bench smoke: $benchmark did not run" >&2; exit 1; }
+done
+echo "micro-benchmarks: read_pair_20, multiply_20 and write_report_20 run"

@@ -6,17 +6,11 @@
 # README.txt, and the first build of a user who has no GoogleTest. Two
 # clean builds of the commit, which must give the same bytes.
 set -euo pipefail
+# shellcheck source=tests/stages/lib/wine.sh
+. "$(dirname "$0")/lib/wine.sh"
 root=$PWD
 work=$(mktemp -d)
-wine_prefix=$work/wine
-stop_wine()
-{
-  if [ -d "$wine_prefix" ]; then
-    WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap stop_wine EXIT
+trap 'rm -rf "$work"' EXIT
 
 failures=0
 fail()
@@ -198,9 +192,9 @@ check_readme
 [ "$failures" -eq 0 ] && echo "ok: README.txt in Slovak, then in English"
 
 echo "--- Linux archive"
-cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure.log" ||
-  { cat "$work/configure.log"; exit 1; }
-cmake --build build -j "${MATICE_JOBS:-2}" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+cmake --preset release >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build --preset release -j "${MATICE_JOBS:-2}" >"$work/build.log" ||
+  { cat "$work/build.log"; exit 1; }
 
 cmake --install build --prefix "$work/installed" >"$work/install.log" ||
   { cat "$work/install.log"; exit 1; }
@@ -210,6 +204,16 @@ archive=$(fresh_archive build 'matice-*-linux-x64.tar.gz') || { echo "FAIL: cpac
 echo "built $archive"
 check_order "$archive"
 top=$(basename "$archive" .tar.gz)
+# Without a prefix the same folder, in the build tree under the archive's
+# name; never anywhere else, which a run as root would litter.
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' build/CMakeCache.txt)
+if [ "$prefix" != "$root/build/$top" ]; then
+  fail "cmake --install build would lay out the portable folder in ${prefix:-no folder}, not in build/$top"
+else
+  rm -rf "build/$top"
+  cmake --install build >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+  check_folder "build/$top" matice
+fi
 mkdir "$work/linux" "$work/linux-elsewhere"
 tar -xzf "$archive" -C "$work/linux"
 check_unpacked "$work/linux" "$top" matice
@@ -225,12 +229,14 @@ check_run "the Linux archive's matice" "$status" "$work/linux.out" "$folder" "$w
 echo "--- A first build without GoogleTest"
 # The README's first command needs CMake and a compiler only: with
 # GoogleTest hidden, configuring leaves the tests out and says so in one
-# line, and the program builds and runs. Where the tests are required
-# (MATICE_TESTS=ON, or CI=true) configuring fails instead.
+# line, whatever the environment says (CI=true here), and the program builds
+# and runs. With MATICE_TESTS=ON configuring fails instead. The release
+# workflow, in a copy of the sources whose own presets hide GoogleTest
+# behind the release ones, packs the archive without tests to run.
 before=$failures
 no_gtest=$work/no-gtest
 hide_gtest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
-if ! (unset CI && cmake -S . -B "$no_gtest" "${hide_gtest[@]}" >"$work/no-gtest.out" 2>"$work/no-gtest.err"); then
+if ! CI=true cmake -S . -B "$no_gtest" "${hide_gtest[@]}" >"$work/no-gtest.out" 2>"$work/no-gtest.err"; then
   cat "$work/no-gtest.out" "$work/no-gtest.err"
   fail "without GoogleTest, configuring fails"
 else
@@ -254,20 +260,40 @@ else
       "$work/no-gtest-elsewhere"
   fi
 fi
-for required in MATICE_TESTS=ON CI=true; do
-  rm -rf "$no_gtest"
-  if [ "$required" = CI=true ]; then
-    CI=true cmake -S . -B "$no_gtest" "${hide_gtest[@]}" >"$work/no-gtest.out" 2>&1 && status=0 || status=$?
-  else
-    (unset CI && cmake -S . -B "$no_gtest" "${hide_gtest[@]}" -D"$required") >"$work/no-gtest.out" 2>&1 &&
-      status=0 || status=$?
-  fi
-  if [ "$status" -eq 0 ] || ! grep -q 'The tests are required' "$work/no-gtest.out"; then
-    cat "$work/no-gtest.out"
-    fail "with $required and no GoogleTest, configuring does not fail on the missing GoogleTest"
-  fi
+rm -rf "$no_gtest"
+cmake -S . -B "$no_gtest" "${hide_gtest[@]}" -DMATICE_TESTS=ON >"$work/no-gtest.out" 2>&1 &&
+  status=0 || status=$?
+if [ "$status" -eq 0 ] || ! grep -q 'The tests are required' "$work/no-gtest.out"; then
+  cat "$work/no-gtest.out"
+  fail "with MATICE_TESTS=ON and no GoogleTest, configuring does not fail on the missing GoogleTest"
+fi
+copy=$work/no-gtest-sources
+mkdir "$copy"
+tar -C "$root" --exclude='./build*' --exclude=./.git --exclude=./.cache -cf - . | tar -xf - -C "$copy"
+steps=
+for type in configure build test package; do
+  steps+="${steps:+, }{\"type\": \"$type\", \"name\": \"no-gtest\"}"
 done
-[ "$failures" -eq "$before" ] && echo "ok: without GoogleTest the program builds and runs, unless the tests are required"
+cat >"$copy/CMakeUserPresets.json" <<JSON
+{
+  "version": 6,
+  "configurePresets": [{"name": "no-gtest", "inherits": "release",
+    "cacheVariables": {"CMAKE_DISABLE_FIND_PACKAGE_GTest": "ON"}}],
+  "buildPresets": [{"name": "no-gtest", "inherits": "release", "configurePreset": "no-gtest"}],
+  "testPresets": [{"name": "no-gtest", "inherits": "release", "configurePreset": "no-gtest"}],
+  "packagePresets": [{"name": "no-gtest", "inherits": "release", "configurePreset": "no-gtest"}],
+  "workflowPresets": [{"name": "no-gtest", "steps": [$steps]}]
+}
+JSON
+if ! (cd "$copy" && cmake --workflow --preset no-gtest) >"$work/no-gtest-workflow.log" 2>&1; then
+  cat "$work/no-gtest-workflow.log"
+  fail "without GoogleTest, the release workflow fails"
+elif [ ! -f "$copy/build/$(basename "$archive")" ]; then
+  cat "$work/no-gtest-workflow.log"
+  fail "without GoogleTest, the release workflow packs no $(basename "$archive")"
+fi
+[ "$failures" -eq "$before" ] &&
+  echo "ok: without GoogleTest the program builds, runs and is packed, unless the tests are required"
 
 echo "--- Two clean builds of one commit give the same bytes"
 # The commit is cloned twice, into folders of other names and depths, and
@@ -367,17 +393,13 @@ echo "--- Windows archive"
 windows_failures=$failures
 if [ ! -f cmake/mingw-w64.cmake ]; then
   echo "skipped: there is no cmake/mingw-w64.cmake to cross build with"
-elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ] ||
+elif ! command -v "$compiler" >/dev/null || [ ! -x "$wine" ] || [ ! -x "$wineserver" ] ||
   ! command -v unzip >/dev/null || ! command -v x86_64-w64-mingw32-windres >/dev/null; then
-  missing "x86_64-w64-mingw32-g++-posix, /usr/lib/wine/wine64, unzip or x86_64-w64-mingw32-windres" \
-    "the Windows archive"
+  missing "$compiler, $wine, $wineserver, unzip or x86_64-w64-mingw32-windres" "the Windows archive"
 else
-  if [ ! -f build-windows/CMakeCache.txt ]; then
-    cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure-windows.log" ||
-      { cat "$work/configure-windows.log"; exit 1; }
-  fi
-  cmake --build build-windows -j "${MATICE_JOBS:-2}" >"$work/build-windows.log" ||
+  cmake --preset windows >"$work/configure-windows.log" ||
+    { cat "$work/configure-windows.log"; exit 1; }
+  cmake --build --preset windows -j "${MATICE_JOBS:-2}" >"$work/build-windows.log" ||
     { cat "$work/build-windows.log"; exit 1; }
   archive=$(fresh_archive build-windows 'matice-*-windows-x64.zip') ||
     { echo "FAIL: cpack for Windows"; exit 1; }
@@ -415,16 +437,14 @@ else
     fi
   fi
 
-  # A private prefix and a server of its own, booted with its output on
-  # /dev/null: wine's system processes keep whatever output they inherit.
-  export WINEPREFIX=$wine_prefix WINEDEBUG=-all,err+module
-  [ -n "${LC_ALL:-}" ] || export LC_ALL=C.UTF-8
-  mkdir "$WINEPREFIX"
-  /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1
-  /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || true
+  start_wine matice-package
+  trap 'stop_wine; rm -rf "$work"' EXIT
+  # A DLL missing from the archive shows only as status 53, and in this one
+  # error of wine's.
+  export WINEDEBUG=-all,err+module
   set +e
   (cd "$work/windows-elsewhere" &&
-    printf '' | setsid -w /usr/lib/wine/wine64 "$folder/matice.exe" \
+    printf '' | setsid -w "$wine" "$folder/matice.exe" \
       >"$work/windows.out" 2>"$work/windows.err")
   status=$?
   set -e
