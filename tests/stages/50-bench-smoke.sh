@@ -30,7 +30,7 @@ bash bench/whole-run.sh --compare build-bench/matice
 # One short pass of each micro-benchmark; their figures stay in the log.
 log=build-bench/micro.log
 build-bench/bench/micro --benchmark_min_time=0.01 >"$log" 2>&1 || { cat "$log"; exit 1; }
-for benchmark in read_pair_20 multiply_20 write_report_20; do
+for benchmark in read_pair_20 multiply_20 compose_report_20; do
   grep -q "^$benchmark " "$log" || { cat "$log"; echo "bench smoke: $benchmark did not run" >&2; exit 1; }
 done
-echo "micro-benchmarks: read_pair_20, multiply_20 and write_report_20 run"
+echo "micro-benchmarks: read_pair_20, multiply_20 and compose_report_20 run"
