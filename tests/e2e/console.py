@@ -26,6 +26,9 @@ WINE = "/usr/lib/wine/wine64"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROWS, COLUMNS = 60, 160
 LONGEST = 30  # the longest any wait may take, in seconds: a guard only
+# wine shows no sign that the program sits in its read: its threads all
+# asleep at this many renderings in a row (about 0.05 s apart) stands for it.
+SETTLED = 4
 
 
 def c_string(literal):
@@ -140,11 +143,15 @@ class Console:
             self.closed = True
             time.sleep(seconds)  # select is ready for good now
 
-    def wait_for(self, shown, what):
-        """Renders until shown() holds; fails when the program ends first or
-        after LONGEST seconds."""
+    def wait_for(self, shown, what, checks=1):
+        """Renders until shown() holds at checks renderings in a row; fails
+        when the program ends first or after LONGEST seconds."""
         end = time.monotonic() + LONGEST
-        while not shown():
+        held = 0
+        while True:
+            held = held + 1 if shown() else 0
+            if held >= checks:
+                return
             if not self.alive():
                 self.drain(end)
                 if shown():
@@ -354,10 +361,14 @@ def run_case(exe, case):
         for entry in case["entries"]:
             if entry is None:
                 console.wait_for(lambda: console.lines() == expected and console.asleep(),
-                                 "the whole screen")
+                                 "the whole screen", SETTLED)
             else:
                 count = next(prompts)
-                console.wait_for(lambda: console.at_prompt(count), "prompt %d" % count)
+                # Drawn is not yet read: text typed before the program asks
+                # for its line is echoed by the console host on its own and
+                # then again, so the program must sit in its read as well.
+                console.wait_for(lambda: console.at_prompt(count) and console.asleep(),
+                                 "prompt %d" % count, SETTLED)
                 console.type(entry)
         # All is drawn: a program that does not wait for the key is ending.
         check(console.alive(), "did not wait for the final key")
