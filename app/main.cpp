@@ -49,6 +49,13 @@ const char *shown(const char *text, int written)
     std::exit(1);
 }
 
+// What a read that stopped at a comma adds before the full stop: most
+// likely a decimal comma.
+const char *comma_reason(const load_place &place)
+{
+    return place.at_comma ? ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5)" : "";
+}
+
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
@@ -72,27 +79,15 @@ const char *shown(const char *text, int written)
         break;
     }
     case size_unread:
-        if (place.at_comma)
-            written = std::snprintf(message, sizeof message,
-                                    "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat, "
-                                    "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
-                                    place.matrix);
-        else
-            written = std::snprintf(message, sizeof message,
-                                    "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat.\n",
-                                    place.matrix);
+        written = std::snprintf(message, sizeof message,
+                                "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat%s.\n",
+                                place.matrix, comma_reason(place));
         break;
     case element_unread:
     case loaded: // never a refusal; listed so that the switch covers every outcome
-        if (place.at_comma)
-            written = std::snprintf(message, sizeof message,
-                                    "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat, "
-                                    "desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n",
-                                    place.matrix, place.row, place.column);
-        else
-            written = std::snprintf(message, sizeof message,
-                                    "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat.\n",
-                                    place.matrix, place.row, place.column);
+        written = std::snprintf(message, sizeof message,
+                                "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat%s.\n",
+                                place.matrix, place.row, place.column, comma_reason(place));
         break;
     }
     fail(shown(message, written));
