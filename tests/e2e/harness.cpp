@@ -636,38 +636,55 @@ bool still_running_after(process &p, double seconds)
 
 namespace {
 
-// The process sleeps in read() of a terminal: /proc shows the call it is in
-// and what its descriptor leads to.
-bool reads_terminal(pid_t pid)
+// The call the process sleeps in; false while it runs or once it has ended.
+bool current_call(pid_t pid, system_call &call)
 {
-    std::string call;
-    if (!read_file("/proc/" + std::to_string(pid) + "/syscall", call))
+    std::string shown;
+    if (!read_file("/proc/" + std::to_string(pid) + "/syscall", shown))
         return false;
-    std::istringstream words(call);
-    long number = -1;
-    std::string fd;
-    if (!(words >> number >> fd) || number != SYS_read)
+    // "0 0x3 0x7ffd... ...": the number, then the arguments in hexadecimal.
+    std::istringstream words(shown);
+    if (!(words >> call.number))
         return false;
-    std::error_code error;
-    std::string path = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" +
-                                            std::to_string(std::strtol(fd.c_str(), nullptr, 16)),
-                                        error)
-                           .string();
-    return path.rfind("/dev/pts/", 0) == 0 || path == "/dev/tty";
+    for (unsigned long &argument : call.arguments) {
+        std::string word;
+        if (!(words >> word))
+            return false;
+        argument = std::strtoul(word.c_str(), nullptr, 16);
+    }
+    return true;
 }
 
 } // namespace
 
-bool wait_for_terminal_read(process &p, double seconds)
+bool wait_for_call(process &p, double seconds,
+                   const std::function<bool(const system_call &)> &wanted)
 {
     double until = std::min(now() + seconds, p.deadline);
     for (;;) {
-        if (!p.ended && reads_terminal(p.pid))
+        system_call call;
+        if (!p.ended && current_call(p.pid, call) && wanted(call))
             return true;
         if (p.ended || now() >= until)
             return false;
         pump(p, std::min(now() + 0.02, until));
     }
+}
+
+bool wait_for_terminal_read(process &p, double seconds)
+{
+    pid_t pid = p.pid;
+    return wait_for_call(p, seconds, [pid](const system_call &call) {
+        if (call.number != SYS_read)
+            return false;
+        // What the descriptor it reads leads to.
+        std::error_code error;
+        std::string path =
+            fs::read_symlink(
+                "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.arguments[0]), error)
+                .string();
+        return path.rfind("/dev/pts/", 0) == 0 || path == "/dev/tty";
+    });
 }
 
 bool wait_for_raw_terminal(process &p, double seconds)

@@ -165,8 +165,19 @@ void start(process &p, const program_folder &folder, const run_options &options)
 // Collects output for up to seconds; true when the program still runs then.
 bool still_running_after(process &p, double seconds);
 
-// Collects output until the program sleeps in a read of a terminal (it
-// waits for a key there), or seconds have passed; true if it does.
+// The system call a program sleeps in, as /proc/PID/syscall shows it: its
+// number and its first three arguments.
+struct system_call {
+    long number = -1;
+    unsigned long arguments[3] = {};
+};
+
+// Collects output until the program sleeps in a call that wanted accepts,
+// or seconds have passed; true if it does.
+bool wait_for_call(process &p, double seconds,
+                   const std::function<bool(const system_call &)> &wanted);
+
+// wait_for_call for a read of a terminal: the program waits for a key there.
 bool wait_for_terminal_read(process &p, double seconds);
 
 // Collects output until the terminal is in non-canonical mode without echo

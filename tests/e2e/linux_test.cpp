@@ -541,24 +541,11 @@ const std::string old(300, 'o');
 // F_SETLKW), as /proc shows it; false when it ends or seconds pass first.
 bool waits_for_a_lock(e2e::process &p, double seconds)
 {
-    const std::string path = "/proc/" + std::to_string(p.pid) + "/syscall";
-    for (int polls = 0; polls * 0.01 < seconds; polls++) {
-        std::string call;
-        if (e2e::read_file(path, call)) {
-            // "73 0x3 0x2 ...": the call's number, then its arguments.
-            std::istringstream words(call);
-            long number = -1;
-            std::string descriptor, command;
-            words >> number >> descriptor >> command;
-            unsigned long waiting = std::strtoul(command.c_str(), nullptr, 16);
-            if (number == SYS_flock ||
-                (number == SYS_fcntl && (waiting == F_SETLKW || waiting == F_OFD_SETLKW)))
-                return true;
-        }
-        if (!e2e::still_running_after(p, 0.01))
-            return false;
-    }
-    return false;
+    return e2e::wait_for_call(p, seconds, [](const e2e::system_call &call) {
+        unsigned long command = call.arguments[1];
+        return call.number == SYS_flock ||
+               (call.number == SYS_fcntl && (command == F_SETLKW || command == F_OFD_SETLKW));
+    });
 }
 
 // While another program holds the lock of the result file, a run waits for
