@@ -182,11 +182,34 @@ void check_semicolons(const uint8_t *data, size_t size, load_outcome outcome,
 bool same_first(const float M[capacity][capacity], const float N[capacity][capacity], int columns,
                 int count)
 {
-    for (int e = 0; e < count; e++)
-        if (std::memcmp(&M[e / columns][e % columns], &N[e / columns][e % columns],
-                        sizeof(float)) != 0)
-            return false;
-    return true;
+    if (count <= 0)
+        return true;
+    int rows = count / columns, rest = count % columns;
+    return same_elements(M, N, rows, columns) &&
+           (rest == 0 || std::memcmp(M[rows], N[rows], sizeof(float) * size_t(rest)) == 0);
+}
+
+// Where the number of index i of a loaded pair lies, in the order of
+// reading: A's two counts, its a elements, B's two counts and its elements.
+load_place number_place(int i, int a, const matrix_store &store, load_outcome &outcome)
+{
+    char matrix = i < 2 + a ? 'A' : 'B';
+    int e = matrix == 'A' ? i - 2 : i - 4 - a; // negative for a count
+    int columns = matrix == 'A' ? store.n : store.s;
+    outcome = e < 0 ? size_unread : element_unread;
+    if (e < 0)
+        return {matrix, 0, 0};
+    return {matrix, e / columns + 1, e % columns + 1};
+}
+
+// The numbers before the one of index i read alike in two pairs.
+bool same_before(const matrix_store &x, const matrix_store &y, int i, int a)
+{
+    if (i < 2)
+        return true;
+    if (x.m != y.m || x.n != y.n || !same_first(x.A, y.A, y.n, i - 2 < a ? i - 2 : a))
+        return false;
+    return i < 4 + a || (x.r == y.r && x.s == y.s && same_first(x.B, y.B, y.s, i - 4 - a));
 }
 
 // A loaded file holds its numbers each as a token of its own, ended by white
@@ -206,7 +229,7 @@ void check_glued_byte(const uint8_t *data, size_t size, const matrix_store &stor
     }
     int a = store.m > 0 && store.n > 0 ? store.m * store.n : 0;
     int b = store.r > 0 && store.s > 0 ? store.r * store.s : 0;
-    size_t numbers = size_t(4 + a + b);
+    size_t numbers = 4 + size_t(a) + size_t(b);
     require(ends.size() >= numbers, "every number of a loaded pair is a token of its own");
     // The token and the byte follow from the content, so that every place is tried.
     size_t t = sum % (ends.size() > numbers ? numbers + 1 : numbers);
@@ -225,29 +248,13 @@ void check_glued_byte(const uint8_t *data, size_t size, const matrix_store &stor
                 "a byte glued after the last number changes nothing");
         return;
     }
-    int i = int(t);
-    load_outcome expected = i < 2 || (i >= 2 + a && i < 4 + a) ? size_unread : element_unread;
-    require(outcome == expected && place.matrix == (i < 2 + a ? 'A' : 'B'),
+    load_outcome expected;
+    load_place where = number_place(int(t), a, store, expected);
+    require(outcome == expected && same_place(place, where),
             "a glued byte refuses the run at the count or the element it follows");
     require(place.stop == byte && next == byte, "the glued byte is the first one left unread");
-    if (i >= 2 + a)
-        require(other.m == store.m && other.n == store.n &&
-                    same_first(other.A, store.A, store.n, a),
-                "the numbers before a glued byte read as they were");
-    else if (i >= 2)
-        require(other.m == store.m && other.n == store.n &&
-                    same_first(other.A, store.A, store.n, i - 2),
-                "the numbers before a glued byte read as they were");
-    if (i >= 4 + a)
-        require(other.r == store.r && other.s == store.s &&
-                    same_first(other.B, store.B, store.s, i - 4 - a),
-                "the numbers before a glued byte read as they were");
-    if (expected == element_unread) {
-        int e = i < 2 + a ? i - 2 : i - 4 - a;
-        int columns = i < 2 + a ? store.n : store.s;
-        require(place.row == e / columns + 1 && place.column == e % columns + 1,
-                "a glued byte names the element it follows");
-    }
+    require(same_before(other, store, int(t), a),
+            "the numbers before a glued byte read as they were");
 }
 
 } // namespace
