@@ -12,12 +12,28 @@
 
 namespace {
 
+// Why a count or an element was not read, added before the full stop: a
+// comma where the reading stopped is most likely a decimal comma, and a full
+// stop right after a count a count written as a decimal.
+constexpr char comma_reason[] = ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5)";
+constexpr char count_reason[] = ", rozmery sa pisu ako cele cisla (2, nie 2.0)";
+
 // Room for the longest message: both counts of a matrix at their widest, an
-// element at 20,20 with the reason of a decimal comma, or a failed write
-// with a new name of name_size - 1 bytes.
+// element at 20,20 or a count with the longer reason, or a failed write with
+// a new name of name_size - 1 bytes.
 constexpr int message_size = 128;
 static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
               "a message with a new name fits");
+constexpr int longer_reason =
+    int(sizeof comma_reason > sizeof count_reason ? sizeof comma_reason : sizeof count_reason);
+static_assert(int(sizeof "Subor MATICE.TXT: prvok A(20,20) sa nepodarilo precitat.\n") +
+                      longer_reason - 1 <=
+                  message_size,
+              "an element's message with a reason fits");
+static_assert(int(sizeof "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n") +
+                      longer_reason - 1 <=
+                  message_size,
+              "a count's message with a reason fits");
 
 // The message that snprintf composed into text, its result being written.
 // A cut one would say something else, so nothing is shown then.
@@ -49,11 +65,14 @@ const char *shown(const char *text, int written)
     std::exit(1);
 }
 
-// What a read that stopped at a comma adds before the full stop: most
-// likely a decimal comma.
-const char *comma_reason(const load_place &place)
+// The reason a refused count or element gets from the byte it stopped at.
+const char *reason(load_outcome outcome, const load_place &place)
 {
-    return place.at_comma ? ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5)" : "";
+    if (place.stop == ',')
+        return comma_reason;
+    if (outcome == size_unread && place.after_number && place.stop == '.')
+        return count_reason;
+    return "";
 }
 
 // Words a refusal of the input file.
@@ -81,13 +100,13 @@ const char *comma_reason(const load_place &place)
     case size_unread:
         written = std::snprintf(message, sizeof message,
                                 "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat%s.\n",
-                                place.matrix, comma_reason(place));
+                                place.matrix, reason(outcome, place));
         break;
     case element_unread:
     case loaded: // never a refusal; listed so that the switch covers every outcome
         written = std::snprintf(message, sizeof message,
                                 "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat%s.\n",
-                                place.matrix, place.row, place.column, comma_reason(place));
+                                place.matrix, place.row, place.column, reason(outcome, place));
         break;
     }
     fail(shown(message, written));

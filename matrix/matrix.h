@@ -20,19 +20,21 @@ enum load_outcome {
     input_not_opened,
     not_conformable,
     input_in_utf16, // the file starts with a UTF-16 byte order mark
-    size_unread,    // a pair of counts is missing, not a number or beyond int
+    size_unread,    // a count is missing, not a number, not ended by white space or beyond int
     size_too_large, // a count above the capacity
-    element_unread, // an element is missing, not a number, or B's last before a comma
+    element_unread, // an element is missing, not a number or not ended by white space
 };
 
 // Where the reader stopped on a refusal: the matrix ('A' or 'B') and, for an
-// element, its row and column counted from 1. at_comma: a count or an
-// element could not be read and the next byte is a comma, as a decimal
-// comma leaves it.
+// element, its row and column counted from 1. stop: the byte the count or
+// the element stopped at, left unread (EOF at the end of the file, or when
+// no byte is to blame); after_number: a number was read and stop came right
+// after it, where only white space or the end of the file may follow.
 struct load_place {
     char matrix;
     int row, column;
-    bool at_comma = false;
+    int stop = EOF;
+    bool after_number = false;
 };
 
 // Reads the pair from the file at input_file and closes it.
