@@ -3,8 +3,9 @@
 # unpacked into a fresh folder and run from another folder with no terminal,
 # as a user's first run. The Linux archive from build/; the Windows one from
 # build-windows/ under wine, when the cross toolchain file is there. Their
-# README.txt, and the first build of a user who has no GoogleTest. Two
-# clean builds of the commit, which must give the same bytes.
+# README.txt, the README's first command, and the first build of a user
+# who has no GoogleTest. Two clean builds of the commit, which must give the
+# same bytes.
 set -euo pipefail
 # shellcheck source=tests/stages/lib/wine.sh
 . "$(dirname "$0")/lib/wine.sh"
@@ -225,6 +226,32 @@ set -e
 cat "$work/linux.err"
 check_run "the Linux archive's matice" "$status" "$work/linux.out" "$folder" "$work/linux-elsewhere"
 [ "$failures" -eq 0 ] && echo "ok: the Linux archive unpacks and runs"
+
+echo "--- The README's first command"
+# As a newcomer runs it, in a copy of the sources with GoogleTest installed
+# and no terminal: it shows the example's product and builds the program
+# alone, not the tests that the second command builds.
+before=$failures
+first_command=$(sed -n '/^```sh$/{n;s/[[:space:]]*#.*$//;p;q}' "$root/README.md")
+newcomer=$work/newcomer
+mkdir "$newcomer"
+tar -C "$root" --exclude='./build*' --exclude=./.git --exclude=./.cache -cf - . | tar -xf - -C "$newcomer"
+set +e
+(cd "$newcomer" && printf '' | setsid -w bash -c "$first_command" >"$work/newcomer.out" 2>&1)
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "the README's first command: exit status $status, not 0"
+for row in "${rows[@]}"; do
+  grep -qF "$row" "$work/newcomer.out" || fail "the README's first command shows no row \"$row\""
+done
+[ "$failures" -eq "$before" ] || cat "$work/newcomer.out"
+if [ ! -f "$newcomer/build/tests/CTestTestfile.cmake" ]; then
+  fail "the README's first command configured no tests, though GoogleTest is installed"
+elif [ -e "$newcomer/build/tests/unit_tests" ] || [ -e "$newcomer/build/tests/e2e_tests" ]; then
+  fail "the README's first command builds the tests too: $first_command"
+fi
+rm -rf "$newcomer"
+[ "$failures" -eq "$before" ] && echo "ok: the README's first command builds the program alone and runs it"
 
 echo "--- A first build without GoogleTest"
 # The README's first command needs CMake and a compiler only: with
