@@ -8,11 +8,10 @@
 # Without a prefix the folder is <tree>/matice-VERSION-SYSTEM-ARCH: the
 # program is no tool of /usr/local, it keeps its files beside itself.
 
-# linux-x64, windows-x64: the system and processor the executable is for.
+# linux-x64, linux-arm64, windows-x64: the system and processor the
+# executable is for.
 if(WIN32)
   set(matice_system windows)
-elseif(APPLE)
-  set(matice_system macos)
 else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}" matice_system)
 endif()
@@ -20,6 +19,8 @@ string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" matice_processor)
 if(matice_processor MATCHES "^(x86_64|amd64|x64)$"
    OR (matice_processor STREQUAL "" AND CMAKE_SIZEOF_VOID_P EQUAL 8))
   set(matice_processor x64)
+elseif(matice_processor MATCHES "^(aarch64|arm64)$")
+  set(matice_processor arm64)
 endif()
 
 set(matice_folder matice-${PROJECT_VERSION}-${matice_system}-${matice_processor})
