@@ -90,5 +90,5 @@ bool write_text(const char *text);
 // Waits for one key on the terminal itself, without echo and without Enter,
 // and discards it. Returns at once when there is no terminal to ask: no
 // controlling terminal, or on Windows neither standard input nor output on
-// a console. On POSIX, Ctrl+Z stops it with the terminal as it was.
+// a console. On Linux, Ctrl+Z stops it with the terminal as it was.
 void read_key();

@@ -1,4 +1,5 @@
-// The system calls behind platform.h on Linux and other POSIX systems.
+// The system calls behind platform.h on Linux: the executable is found
+// through /proc/self/exe, which only Linux has.
 #include "platform/platform.h"
 #include "platform/stdio_line.h"
 
