@@ -228,35 +228,6 @@ cat "$work/linux.err"
 check_run "the Linux archive's matice" "$status" "$work/linux.out" "$folder" "$work/linux-elsewhere"
 [ "$failures" -eq 0 ] && echo "ok: the Linux archive unpacks and runs"
 
-echo "--- Linux arm64 archive"
-# As the Linux one, for a Raspberry Pi and other arm64 machines, run under
-# qemu-user.
-arm64_failures=$failures
-if ! command -v aarch64-linux-gnu-g++ >/dev/null || ! command -v qemu-aarch64-static >/dev/null; then
-  missing "aarch64-linux-gnu-g++ or qemu-aarch64-static" "the arm64 archive"
-else
-  cmake --preset arm64 >"$work/configure-arm64.log" || { cat "$work/configure-arm64.log"; exit 1; }
-  cmake --build --preset arm64 -j "${MATICE_JOBS:-2}" >"$work/build-arm64.log" ||
-    { cat "$work/build-arm64.log"; exit 1; }
-  archive=$(fresh_archive build-arm64 'matice-*-linux-arm64.tar.gz') ||
-    { echo "FAIL: cpack for arm64"; exit 1; }
-  echo "built $archive"
-  check_order "$archive"
-  top=$(basename "$archive" .tar.gz)
-  mkdir "$work/arm64" "$work/arm64-elsewhere"
-  tar -xzf "$archive" -C "$work/arm64"
-  check_unpacked "$work/arm64" "$top" matice
-  folder=$work/arm64/$top
-  set +e
-  (cd "$work/arm64-elsewhere" &&
-    printf '' | setsid -w qemu-aarch64-static "$folder/matice" >"$work/arm64.out" 2>"$work/arm64.err")
-  status=$?
-  set -e
-  cat "$work/arm64.err"
-  check_run "the arm64 archive's matice" "$status" "$work/arm64.out" "$folder" "$work/arm64-elsewhere"
-  [ "$failures" -eq "$arm64_failures" ] && echo "ok: the arm64 archive unpacks and runs under qemu"
-fi
-
 echo "--- The README's first command"
 # As a newcomer runs it, in a copy of the sources with GoogleTest installed
 # and no terminal: it shows the example's product and builds the program
@@ -351,6 +322,35 @@ elif [ ! -f "$copy/build/$(basename "$archive")" ]; then
 fi
 [ "$failures" -eq "$before" ] &&
   echo "ok: without GoogleTest the program builds, runs and is packed, unless the tests are required"
+
+echo "--- Linux arm64 archive"
+# As the Linux one, for a Raspberry Pi and other arm64 machines, run under
+# qemu-user.
+arm64_failures=$failures
+if ! command -v aarch64-linux-gnu-g++ >/dev/null || ! command -v qemu-aarch64-static >/dev/null; then
+  missing "aarch64-linux-gnu-g++ or qemu-aarch64-static" "the arm64 archive"
+else
+  cmake --preset arm64 >"$work/configure-arm64.log" || { cat "$work/configure-arm64.log"; exit 1; }
+  cmake --build --preset arm64 -j "${MATICE_JOBS:-2}" >"$work/build-arm64.log" ||
+    { cat "$work/build-arm64.log"; exit 1; }
+  archive=$(fresh_archive build-arm64 'matice-*-linux-arm64.tar.gz') ||
+    { echo "FAIL: cpack for arm64"; exit 1; }
+  echo "built $archive"
+  check_order "$archive"
+  top=$(basename "$archive" .tar.gz)
+  mkdir "$work/arm64" "$work/arm64-elsewhere"
+  tar -xzf "$archive" -C "$work/arm64"
+  check_unpacked "$work/arm64" "$top" matice
+  folder=$work/arm64/$top
+  set +e
+  (cd "$work/arm64-elsewhere" &&
+    printf '' | setsid -w qemu-aarch64-static "$folder/matice" >"$work/arm64.out" 2>"$work/arm64.err")
+  status=$?
+  set -e
+  cat "$work/arm64.err"
+  check_run "the arm64 archive's matice" "$status" "$work/arm64.out" "$folder" "$work/arm64-elsewhere"
+  [ "$failures" -eq "$arm64_failures" ] && echo "ok: the arm64 archive unpacks and runs under qemu"
+fi
 
 echo "--- Two clean builds of one commit give the same bytes"
 # The commit is cloned twice, into folders of other names and depths, and
