@@ -127,8 +127,9 @@ int main()
     char report[report_size + 1];
     char name[name_size] = "VYSLEDOK.TXT";
 
-    // Every write is checked, and a failed one put back: a size limit must
-    // not end the run in the middle of one, on the console or in a file.
+    // The result file's writes are checked, and a failed one put back: a
+    // size limit must not end the run in the middle of one. The console's
+    // are not: a failed one would have nowhere else to be told.
     fail_writes_past_size_limit();
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
