@@ -45,11 +45,10 @@ if(WIN32)
     get_filename_component(name ${source} NAME)
     set(copy ${CMAKE_CURRENT_BINARY_DIR}/package/${name})
     file(READ ${source} text)
-    # A checkout that has CR LF already gets no second CR.
-    string(REPLACE "\r\n" "\n" text "${text}")
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE ${copy}.new "${start}${text}")
-    file(COPY_FILE ${copy}.new ${copy} ONLY_IF_DIFFERENT)
+    # Every line end CR LF, also in a checkout that has them already; the
+    # copy is written only when it changes. The texts hold no @, so @ONLY
+    # substitutes nothing.
+    file(CONFIGURE OUTPUT ${copy} CONTENT "${start}${text}" @ONLY NEWLINE_STYLE CRLF)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     set(${result} ${copy} PARENT_SCOPE)
   endfunction()
