@@ -12,10 +12,7 @@
 
 namespace {
 
-// Room for the longest message: both counts of a matrix at their widest, an
-// element at 20,20 with the reason of a decimal comma, or a failed write
-// with a new name of name_size - 1 bytes.
-constexpr int message_size = 128;
+// The longest message with a new name fits message_size (platform/limits.h).
 static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
               "a message with a new name fits");
 

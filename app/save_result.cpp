@@ -1,19 +1,12 @@
 // The result file dialogue: overwrite, append or a new name.
 #include "app/save_result.h"
 
-#include "folders/resolve_paths.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <istream>
-
-// The outputs folder at its longest and a new name of name_size bytes fit
-// output_file.
-static_assert(outputs_path_bytes + name_size <= path_size, "a new name fits output_file");
-// Its 8 characters and ".txt" are what the folder's limit leaves a file name.
-static_assert(name_characters + 4 <= file_name_units, "a new name fits the path limit");
 
 namespace {
 

@@ -4,9 +4,6 @@
 #include "app/typed_input.h"
 #include "matrix/matrix.h"
 
-// A typed name of up to 8 characters, ".txt" and the terminator.
-constexpr int name_size = name_bytes + 4 + 1;
-
 enum save_outcome {
     saved,
     input_ended,          // the typed input ended at a choice or a name

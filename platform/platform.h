@@ -2,6 +2,8 @@
 // provide it; nothing else in the program knows which system it runs on.
 #pragma once
 
+#include "platform/limits.h"
+
 #include <cstdio>
 
 // The separator the program puts between folder names.
@@ -10,14 +12,6 @@ extern const char separator;
 // Characters that a typed file name may not hold, since each of them would
 // name a place outside the outputs folder.
 extern const char *const folder_characters;
-
-// Paths hold at most this many characters as the system counts them.
-constexpr int path_units = 254;
-
-// Paths are UTF-8 inside the program, and a character the system counts as
-// one unit takes at most this many bytes.
-constexpr int unit_bytes = 3;
-constexpr int path_size = unit_bytes * path_units + 1;
 
 enum exe_outcome { exe_found, exe_no_module, exe_unknown, exe_too_long };
 
