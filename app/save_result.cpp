@@ -60,19 +60,19 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
     // Without the old length a failed write could not be put back, so
     // nothing is written. Unbuffered, so the report leaves in the one write
     // below, and runs appending to the same file at once do not interleave.
-    long long kept = 0;
-    if (!lock_file(stream) || !file_length(stream, kept) ||
+    long long old_length = 0;
+    if (!lock_file(stream) || !file_length(stream, old_length) ||
         std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
         // Nothing was written, so closing cannot lose anything.
         (void)std::fclose(stream);
         return result_not_written;
     }
     // What another run wrote into a file that was not there yet stays.
-    long long start = overwrites ? 0 : kept;
+    long long start = overwrites ? 0 : old_length;
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
     size_t bytes = size_t(length) + 1;
-    bool whole = (start == kept || cut_stream(stream, start)) &&
+    bool whole = (start == old_length || cut_stream(stream, start)) &&
                  std::fwrite(report, 1, bytes, stream) == bytes;
     // Put back while the lock is still held; whether or not that works, the
     // report was not saved.
@@ -80,7 +80,7 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
         cut_stream(stream, start);
     if (std::fclose(stream) == 0 && whole)
         return saved;
-    if (!existed && kept == 0)
+    if (!existed && old_length == 0)
         remove_file(output_file);
     return result_not_written;
 }
