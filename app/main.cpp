@@ -40,7 +40,7 @@ const char *shown(const char *text, int written)
         // errno still holds the failure of the folder's creation.
         std::perror("_mkdir error");
         break;
-    case paths_ready: // never a refusal; listed so that the switch covers every outcome
+    case paths_ready: // cannot happen: main passes only refusals
         break;
     }
     std::exit(1);
@@ -56,7 +56,7 @@ const char *comma_reason(const load_place &place)
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
-    char message[message_size];
+    char message[message_size] = "";
     int written = 0;
     switch (outcome) {
     case input_not_opened:
@@ -81,10 +81,11 @@ const char *comma_reason(const load_place &place)
                                 place.matrix, comma_reason(place));
         break;
     case element_unread:
-    case loaded: // never a refusal; listed so that the switch covers every outcome
         written = std::snprintf(message, sizeof message,
                                 "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat%s.\n",
                                 place.matrix, place.row, place.column, comma_reason(place));
+        break;
+    case loaded: // cannot happen: main passes only refusals
         break;
     }
     fail(shown(message, written));
@@ -93,21 +94,20 @@ const char *comma_reason(const load_place &place)
 // Words a report that was not saved, naming the file as the user knows it.
 [[noreturn]] void refuse_result(save_outcome outcome, const char *name)
 {
-    char message[message_size];
+    char message[message_size] = "";
     int written = 0;
     switch (outcome) {
     case input_ended:
         fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
-    case result_path_too_long:
-        fail("Cesta k exe-suboru je prilis dlha.\n");
     case name_refused:
     case result_not_opened:
         written = std::snprintf(message, sizeof message, "Subor %s sa nepodarilo otvorit.\n", name);
         break;
     case result_not_written:
-    case saved: // never a refusal; listed so that the switch covers every outcome
         written =
             std::snprintf(message, sizeof message, "Do suboru %s sa nepodarilo zapisat.\n", name);
+        break;
+    case saved: // cannot happen: main passes only refusals
         break;
     }
     fail(shown(message, written));

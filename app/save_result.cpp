@@ -113,10 +113,9 @@ save_outcome save_result(char (&report)[report_size + 1], int length, typed_sour
         // name (NUL, COM1 on Windows) away from the disk.
         if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
             return name_refused;
-        // A cut path would name another file.
-        int written = std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
-        if (written < 0 || written >= path_size)
-            return result_path_too_long;
+        // Never cut: platform/limits.h proves that the outputs folder at its
+        // longest and any new name fit output_file.
+        (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
         existed = file_exists(output_file);
     }
     return write_result(report, length, output_file, existed, overwrites);

@@ -6,11 +6,10 @@
 
 enum save_outcome {
     saved,
-    input_ended,          // the typed input ended at a choice or a name
-    name_refused,         // a new name holds a folder separator or names a device
-    result_not_opened,    // the file cannot be opened for writing
-    result_not_written,   // the report did not go out whole; the file is put back
-    result_path_too_long, // the outputs folder and the new name leave no room
+    input_ended,        // the typed input ended at a choice or a name
+    name_refused,       // a new name holds a folder separator or names a device
+    result_not_opened,  // the file cannot be opened for writing
+    result_not_written, // the report did not go out whole; the file is put back
 };
 
 // Chooses the result file, asking over the typed lines of source when
