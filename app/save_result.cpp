@@ -95,7 +95,7 @@ save_outcome save_result(char (&report)[report_size + 1], int length, typed_sour
     if (!existed)
         return write_result(report, length, output_file, false, false);
     // The choices and the names come from the same typed lines.
-    typed_buffer typed(source);
+    typed_streambuf typed(source);
     std::istream input(&typed);
     bool overwrites = false;
     // A new name that exists is asked about in its turn.

@@ -26,9 +26,9 @@ using typed_source = int (*)(char *buffer, int size, bool &last);
 // UTF-8 byte order mark at the very start of the input is passed over;
 // anywhere else it is typed text. Once the input has ended, the source is
 // not asked again.
-class typed_buffer : public std::streambuf {
+class typed_streambuf : public std::streambuf {
   public:
-    explicit typed_buffer(typed_source source) : source(source)
+    explicit typed_streambuf(typed_source source) : source(source)
     {
     }
 

@@ -64,17 +64,17 @@ void fail_writes_past_size_limit();
 int read_typed(char *buffer, int size, bool &last);
 
 // Room for typed bytes once they are UTF-8: a byte becomes at most three.
-constexpr int typed_text_size(int bytes)
+constexpr int typed_utf8_size(int bytes)
 {
     return 3 * bytes;
 }
 
-// Typed bytes as UTF-8, into text of size bytes (typed_text_size(length) is
+// Typed bytes as UTF-8, into text of size bytes (typed_utf8_size(length) is
 // enough). Bytes that are valid UTF-8 stay as they are. Others are, on
 // Windows, read in the console's input code page (the OEM one without a
 // console), and kept as they are elsewhere or when that fails. Returns the
 // length, not terminated.
-int typed_text(const char *bytes, int length, char *text, int size);
+int typed_as_utf8(const char *bytes, int length, char *text, int size);
 
 // Writes zero-terminated UTF-8 text on standard output so that a console
 // shows its letters (on Windows through the console's wide output), as

@@ -109,7 +109,7 @@ int read_typed(char *buffer, int size, bool &last)
     return read_stdio_line(buffer, size, last);
 }
 
-int typed_text(const char *bytes, int length, char *text, int size)
+int typed_as_utf8(const char *bytes, int length, char *text, int size)
 {
     // A file name here is bytes: whatever was typed names the file.
     int kept = length < size ? length : size;
