@@ -18,10 +18,8 @@ namespace {
 constexpr char comma_reason[] = ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5)";
 constexpr char count_reason[] = ", rozmery sa pisu ako cele cisla (2, nie 2.0)";
 
-// Room for the longest message: both counts of a matrix at their widest, an
-// element at 20,20 or a count with the longer reason, or a failed write with
-// a new name of name_size - 1 bytes.
-constexpr int message_size = 128;
+// The longest messages fit message_size (platform/limits.h): a failed write
+// with a new name, an element at 20,20 or a count with the longer reason.
 static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
               "a message with a new name fits");
 constexpr int longer_reason =
@@ -59,7 +57,7 @@ const char *shown(const char *text, int written)
         // errno still holds the failure of the folder's creation.
         std::perror("_mkdir error");
         break;
-    case paths_ready: // never a refusal; listed so that the switch covers every outcome
+    case paths_ready: // cannot happen: main passes only refusals
         break;
     }
     std::exit(1);
@@ -78,7 +76,7 @@ const char *reason(load_outcome outcome, const load_place &place)
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
-    char message[message_size];
+    char message[message_size] = "";
     int written = 0;
     switch (outcome) {
     case input_not_opened:
@@ -103,10 +101,11 @@ const char *reason(load_outcome outcome, const load_place &place)
                                 place.matrix, reason(outcome, place));
         break;
     case element_unread:
-    case loaded: // never a refusal; listed so that the switch covers every outcome
         written = std::snprintf(message, sizeof message,
                                 "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat%s.\n",
                                 place.matrix, place.row, place.column, reason(outcome, place));
+        break;
+    case loaded: // cannot happen: main passes only refusals
         break;
     }
     fail(shown(message, written));
@@ -115,21 +114,20 @@ const char *reason(load_outcome outcome, const load_place &place)
 // Words a report that was not saved, naming the file as the user knows it.
 [[noreturn]] void refuse_result(save_outcome outcome, const char *name)
 {
-    char message[message_size];
+    char message[message_size] = "";
     int written = 0;
     switch (outcome) {
     case input_ended:
         fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
-    case result_path_too_long:
-        fail("Cesta k exe-suboru je prilis dlha.\n");
     case name_refused:
     case result_not_opened:
         written = std::snprintf(message, sizeof message, "Subor %s sa nepodarilo otvorit.\n", name);
         break;
     case result_not_written:
-    case saved: // never a refusal; listed so that the switch covers every outcome
         written =
             std::snprintf(message, sizeof message, "Do suboru %s sa nepodarilo zapisat.\n", name);
+        break;
+    case saved: // cannot happen: main passes only refusals
         break;
     }
     fail(shown(message, written));
@@ -146,8 +144,9 @@ int main()
     char report[report_size + 1];
     char name[name_size] = "VYSLEDOK.TXT";
 
-    // Every write is checked, and a failed one put back: a size limit must
-    // not end the run in the middle of one, on the console or in a file.
+    // The result file's writes are checked, and a failed one put back: a
+    // size limit must not end the run in the middle of one. The console's
+    // are not: a failed one would have nowhere else to be told.
     fail_writes_past_size_limit();
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";

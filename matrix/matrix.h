@@ -1,10 +1,9 @@
 // The matrix store, the input file reader, the product and the report.
 #pragma once
 
-#include <cstdio>
+#include "platform/limits.h"
 
-// Every matrix is a fixed array of this many rows and columns.
-constexpr int capacity = 20;
+#include <cstdio>
 
 // A is m x n, B is r x s, C = A*B is m x s. The counts are kept as read;
 // only the elements inside them carry meaning.
@@ -46,9 +45,6 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place);
 
 // C = A*B in single precision, each sum in ascending k.
 void multiply(matrix_store &store);
-
-// The longest report: 1200 numbers of at most 43 characters, and the texts.
-constexpr int report_size = 56 * 1024;
 
 // Writes the report, as the console shows it, into text and returns its
 // length, or -1 when it does not fit.

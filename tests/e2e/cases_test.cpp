@@ -32,6 +32,23 @@ const std::string one_by_one_report = "Z textoveho suboru sa nacitali 2 matice.\
                                       "Vysledna matica C=A*B je:\n\n"
                                       "      6.00\n";
 
+// A product that shows each step rounding to float: 4097 * 4097 is
+// 16785409, stored as 16785408, and the sum is 0.00; a fused multiply-add
+// would keep the 1.00.
+const char rounded[] = "1 2 -4096 4097 2 1 4098 4097";
+const std::string rounded_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                                   "A:-4096.00 4097.00\n  \n"
+                                   "B: 4098.00\n   4097.00\n  \n"
+                                   "Vysledna matica C=A*B je:\n\n"
+                                   "      0.00\n";
+// inf * 0 is the processor's NaN, its sign as e2e::processor_nan says.
+const char infinity_times_zero[] = "1 2 inf -4096 2 1 0 0";
+const std::string nan_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                               "A:     inf-4096.00\n  \n"
+                               "B:    0.00\n      0.00\n  \n"
+                               "Vysledna matica C=A*B je:\n\n"
+                               "      -nan\n";
+
 using files = std::map<std::string, std::string>;
 
 // Why a count or an element that stopped at a comma was not read, and why a
@@ -72,6 +89,11 @@ const program_case cases[] = {
          banner + report, 0, {{"VYSLEDOK.TXT", saved}}, {"--help", "-h", "/?", "MATICE.TXT"}},
     {"other_input", one_by_one, std::nullopt, "",
          banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+    {"every_step_rounds_to_float", rounded, std::nullopt, "",
+         banner + rounded_report, 0, {{"VYSLEDOK.TXT", rounded_report + "\n"}}},
+    // The NaN's sign is the processor's.
+    {"infinity_times_zero", infinity_times_zero, std::nullopt, "",
+         banner + nan_report, 0, {{"VYSLEDOK.TXT", nan_report + "\n"}}},
     // The dialogue when the result file exists.
     {"choice_1_overwrites", e2e::example_input, old,          "1\n", asked + volba, 0, {{"VYSLEDOK.TXT", saved}}},
     {"choice_2_appends",    e2e::example_input, old, "2\n", asked + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
@@ -251,12 +273,12 @@ void expect_case(const program_case &c, const files &others = {})
 
     EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.out, e2e::native(c.out));
+    EXPECT_EQ(result.out, e2e::native(e2e::processor_nan(c.out)));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, c.status);
     files expected;
     for (const auto &file : c.after)
-        expected[file.first] = e2e::native(file.second);
+        expected[file.first] = e2e::native(e2e::processor_nan(file.second));
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), expected));
     // The outputs folder is made whenever the folders are found.
     EXPECT_TRUE(e2e::exists(e2e::outputs(folder)));
