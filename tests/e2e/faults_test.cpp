@@ -91,9 +91,15 @@ const write_case write_cases[] = {
          asked + volba + not_written, {{"VYSLEDOK.TXT", old_bytes}}},
     {"limit, new name",      "3 vysl\n", {},               old_bytes.c_str(), {},              100,
          asked + volba + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n", {{"VYSLEDOK.TXT", old_bytes}}},
-    // The overwrite has given up the old bytes; no half report remains.
+    // A failed overwrite keeps the old bytes, whether the report is longer
+    // than them or shorter.
     {"size limit, choice 1", "1\n",      {},               old.c_str(),       {{"keep", old}}, saved.size() / 2,
-         asked + volba + not_written, {{"VYSLEDOK.TXT", ""}, {"keep", old}}},
+         asked + volba + not_written, {{"VYSLEDOK.TXT", old}, {"keep", old}}},
+    {"size limit, choice 1 over more", "1\n", {},          old_bytes.c_str(), {},              100,
+         asked + volba + not_written, {{"VYSLEDOK.TXT", old_bytes}}},
+    {"size limit, choice 3 that exists, then 1", "3\nvysl\n1\n", {}, old.c_str(), {{"vysl.txt", old}}, saved.size() / 2,
+         asked + volba + name_prompt + e2e::menu_about("vysl.txt") + volba + "Do suboru vysl.txt sa nepodarilo zapisat.\n",
+         {{"VYSLEDOK.TXT", old}, {"vysl.txt", old}}},
 };
 // clang-format on
 
