@@ -206,6 +206,36 @@ TEST(Faults, FullDiskLeavesEveryFileAsItWas)
     }
 }
 
+// VYSLEDOK.TXT as a symbolic link the user made to a file not there yet:
+// the report goes to that file, and when its write fails, that file goes
+// again and the link stays.
+TEST(Faults, ALinkToAFileNotThereYetStays)
+{
+    if (e2e::windows_build())
+        GTEST_SKIP() << "symbolic links and RLIMIT_FSIZE are Linux's";
+    for (rlim_t size_limit : {RLIM_INFINITY, rlim_t(100)}) {
+        bool fails = size_limit != RLIM_INFINITY;
+        SCOPED_TRACE(fails ? "the write fails" : "the write goes through");
+        e2e::program_folder folder = e2e::make_program_folder();
+        const std::string target = folder.root + "/elsewhere/kept.txt";
+        ASSERT_EQ(mkdir((folder.root + "/elsewhere").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+        ASSERT_EQ(symlink(target.c_str(), (e2e::outputs(folder) + "/VYSLEDOK.TXT").c_str()), 0);
+        e2e::run_options options;
+        if (fails)
+            options.limits = {{RLIMIT_FSIZE, size_limit}};
+        expect_run(e2e::run(folder, options), banner + report + (fails ? not_written : ""),
+                   fails ? 1 : 0);
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", "-> " + target}}));
+        std::string kept;
+        EXPECT_EQ(e2e::read_file(target, kept), !fails);
+        if (!fails) {
+            EXPECT_EQ(kept, saved);
+        }
+    }
+}
+
 // Where a file is expected there is a folder: it is never opened as a file.
 TEST(Faults, FolderNamedLikeTheResultFile)
 {

@@ -226,7 +226,7 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     EXPECT_TRUE(close_result(held, file.c_str(), false));
     EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
     ASSERT_TRUE(open_result(file.c_str(), held));
-    EXPECT_TRUE(write_over(held, "a longer\ntext\n", 15, 0, 7));
+    EXPECT_TRUE(write_over(held, "a longer\ntext\n", 14, 0, 7));
     EXPECT_TRUE(close_result(held, file.c_str(), false));
     EXPECT_EQ(binary_content(file), "a longer\r\ntext\r\n");
 
