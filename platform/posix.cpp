@@ -77,17 +77,19 @@ bool open_result(const char *path, result_file &file)
     // name, so that created says whether this run made it. A run that
     // creates it between the two opens makes the first open right again.
     const int tries = 8;
+    // rw for all, less the umask, as fopen creates a file.
+    const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     for (int i = 0; i < tries; i++) {
         file.created = false;
         file.descriptor = open(path, O_WRONLY | O_CLOEXEC);
         if (file.descriptor < 0 && errno == ENOENT) {
             file.created = true;
-            file.descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            file.descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             // A link to a file not there yet: O_EXCL refuses to follow it.
             struct stat link;
             if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
                 S_ISLNK(link.st_mode))
-                file.descriptor = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+                file.descriptor = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, mode);
             if (file.descriptor < 0 && errno == EEXIST)
                 continue;
         }

@@ -135,8 +135,8 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
     // The trace goes to standard error, a pipe, which the limit does not stop.
     e2e::run_options options =
         traced({"-y", "-s", "0", "-e",
-                "trace=flock,fcntl,write,writev,pwrite64,ftruncate,truncate,fsync,close,unlink,"
-                "unlinkat"});
+                std::string("trace=flock,fcntl,write,writev,pwrite64,ftruncate,truncate,fsync,") +
+                    "close,unlink,unlinkat"});
     options.input = "2\n";
     options.limits = {{RLIMIT_FSIZE, 400}};
     e2e::run_result result = e2e::run(folder, options);
@@ -290,7 +290,9 @@ pid_t traced_child(pid_t strace)
     std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
                            "/children");
     pid_t child = -1;
-    return children >> child ? child : -1;
+    if (!(children >> child))
+        return -1;
+    return child;
 }
 
 // The process is stopped (a signal or a tracer holds it).
