@@ -213,7 +213,9 @@ TEST(Faults, ALinkToAFileNotThereYetStays)
 {
     if (e2e::windows_build())
         GTEST_SKIP() << "symbolic links and RLIMIT_FSIZE are Linux's";
-    for (rlim_t size_limit : {RLIM_INFINITY, rlim_t(100)}) {
+    // The report stopped at its last byte: a prefix such as valgrind
+    // writes small files of its own under the same limit.
+    for (rlim_t size_limit : {RLIM_INFINITY, rlim_t(saved.size() - 1)}) {
         bool fails = size_limit != RLIM_INFINITY;
         SCOPED_TRACE(fails ? "the write fails" : "the write goes through");
         e2e::program_folder folder = e2e::make_program_folder();
