@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,8 +74,8 @@ bool names_device(const char * /*name*/)
 bool open_result(const char *path, result_file &file)
 {
     // Opened as it is when it is there, created only when nothing has the
-    // name, so that created says whether this run made it. A run that
-    // creates it between the two opens makes the first open right again.
+    // name, so that created says whether this run made it. When another
+    // run creates it between the two opens, the first is tried again.
     const int tries = 8;
     // rw for all, less the umask, as fopen creates a file.
     const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
@@ -85,7 +85,8 @@ bool open_result(const char *path, result_file &file)
         if (file.descriptor < 0 && errno == ENOENT) {
             file.created = true;
             file.descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            // A link to a file not there yet: O_EXCL refuses to follow it.
+            // A link to a file not there yet: O_EXCL refuses to follow it,
+            // so the file it points to is created without.
             struct stat link;
             if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
                 S_ISLNK(link.st_mode))
