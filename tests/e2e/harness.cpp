@@ -674,15 +674,27 @@ bool wait_for_call(process &p, double seconds,
 bool wait_for_terminal_read(process &p, double seconds)
 {
     pid_t pid = p.pid;
-    return wait_for_call(p, seconds, [pid](const system_call &call) {
-        if (call.number != SYS_read)
+    std::string proc = "/proc/" + std::to_string(pid);
+    return wait_for_call(p, seconds, [&proc](const system_call &call) {
+        long fd = -1;
+        if (call.number == SYS_read) {
+            fd = long(call.arguments[0]);
+        } else if (call.number == SYS_ppoll) {
+            // The first descriptor polled, from the program's own memory.
+            int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+            pollfd first = {};
+            bool got = memory >= 0 && pread(memory, &first, sizeof first,
+                                            off_t(call.arguments[0])) == ssize_t(sizeof first);
+            if (memory >= 0)
+                close(memory);
+            if (got)
+                fd = first.fd;
+        }
+        if (fd < 0)
             return false;
-        // What the descriptor it reads leads to.
+        // What the descriptor leads to.
         std::error_code error;
-        std::string path =
-            fs::read_symlink(
-                "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.arguments[0]), error)
-                .string();
+        std::string path = fs::read_symlink(proc + "/fd/" + std::to_string(fd), error).string();
         return path.rfind("/dev/pts/", 0) == 0 || path == "/dev/tty";
     });
 }

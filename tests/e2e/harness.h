@@ -177,7 +177,8 @@ struct system_call {
 bool wait_for_call(process &p, double seconds,
                    const std::function<bool(const system_call &)> &wanted);
 
-// wait_for_call for a read of a terminal: the program waits for a key there.
+// wait_for_call for a read or a ppoll of a terminal: the program waits for a
+// key there.
 bool wait_for_terminal_read(process &p, double seconds);
 
 // Collects output until the terminal is in non-canonical mode without echo
