@@ -360,13 +360,32 @@ void end_with(pid_t parent)
     _exit(127);
 }
 
+// Set by SIGUSR1 while the leader of a foreground job is stopped: bg.
+volatile sig_atomic_t background_asked = 0;
+
+void ask_background(int /*signal_number*/)
+{
+    background_asked = 1;
+}
+
 // A stopped background job is killed and reported, and this process ends
 // with 125. A stopped foreground job stops this process as well, until the
-// test continues it as fg would, and is continued with it.
-void job_stopped(pid_t job, int stop, bool foreground)
+// test continues it as fg would, and is continued with it; or as bg would,
+// once the test has asked for it (to_background), with the terminal taken
+// back first as a shell does.
+void job_stopped(pid_t job, int stop, bool foreground, int terminal)
 {
     if (foreground) {
         (void)kill(getpid(), SIGSTOP);
+        if (background_asked != 0) {
+            background_asked = 0;
+            sigset_t held, was;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTTOU);
+            if (sigprocmask(SIG_BLOCK, &held, &was) != 0 || tcsetpgrp(terminal, getpgrp()) != 0 ||
+                sigprocmask(SIG_SETMASK, &was, nullptr) != 0)
+                say("e2e harness: the terminal could not be taken back\n");
+        }
         (void)kill(-job, SIGCONT);
         return;
     }
@@ -385,6 +404,8 @@ void job_stopped(pid_t job, int stop, bool foreground)
 [[noreturn]] void run_as_job(char *const argv[], char *const envp[], int terminal, bool foreground)
 {
     pid_t shell = getpid();
+    if (std::signal(SIGUSR1, ask_background) == SIG_ERR)
+        _exit(126);
     pid_t job = fork();
     if (job < 0)
         _exit(126);
@@ -400,7 +421,7 @@ void job_stopped(pid_t job, int stop, bool foreground)
             _exit(126);
         }
         if (WIFSTOPPED(status))
-            job_stopped(job, WSTOPSIG(status), foreground);
+            job_stopped(job, WSTOPSIG(status), foreground, terminal);
         if (WIFEXITED(status))
             _exit(WEXITSTATUS(status));
         if (WIFSIGNALED(status)) {
@@ -431,7 +452,7 @@ void close_inherited(int keep)
     end_with(parent);
     setsid();
     // The pty becomes the controlling terminal of the new session.
-    if (slave >= 0 && ioctl(slave, TIOCSCTTY, 0) != 0)
+    if (slave >= 0 && !options.no_controlling_terminal && ioctl(slave, TIOCSCTTY, 0) != 0)
         _exit(126);
     int streams[] = {in, out, err};
     for (int stream : options.on_terminal)
@@ -559,6 +580,11 @@ void start(process &p, const program_folder &folder, const run_options &options)
         ADD_FAILURE() << "streams on the terminal need a terminal";
         return;
     }
+    if (options.no_controlling_terminal &&
+        (options.on_terminal.empty() || options.background || options.foreground)) {
+        ADD_FAILURE() << "a terminal that controls nothing is only some standard streams";
+        return;
+    }
     const std::vector<int> &streams = options.on_terminal;
     bool typed = std::find(streams.begin(), streams.end(), 0) != streams.end();
     p.shown_on_terminal = std::find(streams.begin(), streams.end(), 1) != streams.end();
@@ -660,10 +686,16 @@ bool current_call(pid_t pid, system_call &call)
 bool wait_for_call(process &p, double seconds,
                    const std::function<bool(const system_call &)> &wanted)
 {
+    return wait_for_call_of(p, p.pid, seconds, wanted);
+}
+
+bool wait_for_call_of(process &p, pid_t pid, double seconds,
+                      const std::function<bool(const system_call &)> &wanted)
+{
     double until = std::min(now() + seconds, p.deadline);
     for (;;) {
         system_call call;
-        if (!p.ended && current_call(p.pid, call) && wanted(call))
+        if (!p.ended && current_call(pid, call) && wanted(call))
             return true;
         if (p.ended || now() >= until)
             return false;
@@ -759,6 +791,13 @@ void resume(process &p)
 {
     if (kill(p.pid, SIGCONT) != 0)
         ADD_FAILURE() << "SIGCONT: " << std::strerror(errno);
+}
+
+void to_background(process &p)
+{
+    if (kill(p.pid, SIGUSR1) != 0)
+        ADD_FAILURE() << "SIGUSR1: " << std::strerror(errno);
+    resume(p);
 }
 
 pid_t foreground_group(const process &p)
