@@ -310,9 +310,21 @@ void read_key()
     // to the program), and _getch would wait on it for ever.
     if (console(STD_INPUT_HANDLE) == nullptr && console(STD_OUTPUT_HANDLE) == nullptr)
         return;
+    // The console's input, where _getch reads, also when standard input is
+    // a file: what was typed before the report was on the screen is
+    // dropped, so the key is one pressed after it.
+    HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (keys != INVALID_HANDLE_VALUE)
+        (void)FlushConsoleInputBuffer(keys);
     // An arrow or a function key comes as two values; both belong to the
     // one key.
     int key = _getch();
     if (key == 0 || key == extended_key)
         _getch();
+    // The rest of a pasted line is dropped, not left for cmd to run.
+    if (keys != INVALID_HANDLE_VALUE) {
+        (void)FlushConsoleInputBuffer(keys);
+        (void)CloseHandle(keys);
+    }
 }
