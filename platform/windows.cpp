@@ -313,8 +313,9 @@ void read_key()
     // The console's input, where _getch reads, also when standard input is
     // a file: what was typed before the report was on the screen is
     // dropped, so the key is one pressed after it.
-    HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE keys =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (keys != INVALID_HANDLE_VALUE)
         (void)FlushConsoleInputBuffer(keys);
     // An arrow or a function key comes as two values; both belong to the
@@ -325,6 +326,9 @@ void read_key()
     // The rest of a pasted line is dropped, not left for cmd to run.
     if (keys != INVALID_HANDLE_VALUE) {
         (void)FlushConsoleInputBuffer(keys);
+        // cppcheck's Windows library takes the flush for a call that never
+        // returns, which it is not.
+        // cppcheck-suppress unreachableCode
         (void)CloseHandle(keys);
     }
 }

@@ -565,6 +565,25 @@ process::~process()
     close_fd(slave);
 }
 
+namespace {
+
+// Fails the test for terminal options that cannot go together.
+bool terminal_options_fit(const run_options &options)
+{
+    if (!options.on_terminal.empty() && !options.terminal) {
+        ADD_FAILURE() << "streams on the terminal need a terminal";
+        return false;
+    }
+    if (options.no_controlling_terminal &&
+        (options.on_terminal.empty() || options.background || options.foreground)) {
+        ADD_FAILURE() << "a terminal that controls nothing is only some standard streams";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void start(process &p, const program_folder &folder, const run_options &options)
 {
     // A program that closes its standard input early must not end the test.
@@ -576,15 +595,8 @@ void start(process &p, const program_folder &folder, const run_options &options)
         ADD_FAILURE() << "an unprivileged run needs the tests to run as root";
         return;
     }
-    if (!options.on_terminal.empty() && !options.terminal) {
-        ADD_FAILURE() << "streams on the terminal need a terminal";
+    if (!terminal_options_fit(options))
         return;
-    }
-    if (options.no_controlling_terminal &&
-        (options.on_terminal.empty() || options.background || options.foreground)) {
-        ADD_FAILURE() << "a terminal that controls nothing is only some standard streams";
-        return;
-    }
     const std::vector<int> &streams = options.on_terminal;
     bool typed = std::find(streams.begin(), streams.end(), 0) != streams.end();
     p.shown_on_terminal = std::find(streams.begin(), streams.end(), 1) != streams.end();

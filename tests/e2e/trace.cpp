@@ -116,10 +116,11 @@ pid_t tracer_of(pid_t pid)
 
 pid_t trace_process(const std::string &strace, pid_t pid, const std::vector<std::string> &words)
 {
-    std::vector<std::string> command = {strace, "-qq", "-o", "/dev/null", "-p",
-                                        std::to_string(pid)};
+    std::vector<std::string> command = {strace, "-qq", "-o", "/dev/null", "-p"};
+    command.push_back(std::to_string(pid));
     command.insert(command.end(), words.begin(), words.end());
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (std::string &word : command)
         argv.push_back(word.data());
     argv.push_back(nullptr);
