@@ -248,9 +248,17 @@ wait_outcome wait_once(const key_wait &w)
     }
     // One read takes all the bytes of one key, such as an arrow's three.
     char key[32];
+    ssize_t got = -1;
+    int error = EINTR;
+    // Signals that waited come in as the mask opens, and are acted on
+    // before any read: a job stopped in its read would not act on them
+    // until continued again. One that comes between this look and the read
+    // is acted on once the read returns.
     (void)sigprocmask(SIG_SETMASK, &w.open, nullptr);
-    ssize_t got = read(w.tty, key, sizeof key);
-    int error = errno;
+    if (ending == 0 && stop_asked == 0 && continued == 0) {
+        got = read(w.tty, key, sizeof key);
+        error = errno;
+    }
     (void)sigprocmask(SIG_SETMASK, &w.held, nullptr);
     if (got > 0)
         return key_pressed;

@@ -445,37 +445,47 @@ TEST_F(Linux, StoppedDuringTheWaitWaitsAgainWhenContinued)
     }
 }
 
-// Ctrl+Z during the wait, then bg: the job reads the terminal from the
-// background and the terminal stops it again, as a job should. kill %1
-// (SIGTERM, then SIGCONT) ends it there by SIGTERM, with the terminal left
-// in the shell's settings: a job in the background never changes them.
-TEST_F(Linux, ContinuedInTheBackgroundStopsAtItsReadAndKillEndsIt)
+// Ctrl+Z during the wait, then kill %1 (SIGTERM, then SIGCONT), with the
+// terminal in the shell's hands as a shell takes it at the stop, or after
+// bg, where the job reads the terminal from the background and the terminal
+// stops it again, as a job should. Either way SIGTERM ends it, with the
+// terminal left in the shell's settings: a job in the background never
+// changes them.
+TEST_F(Linux, KillAfterCtrlZEndsTheJobInTheBackground)
 {
-    e2e::program_folder folder = e2e::make_program_folder();
-    e2e::run_options options;
-    options.terminal = true;
-    options.foreground = true;
-    options.timeout = 10;
-    e2e::process p;
-    e2e::start(p, folder, options);
-    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
-    pid_t job = e2e::foreground_group(p);
-    e2e::type(p, "\x1a");
-    ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "Ctrl+Z did not stop it";
-    // The shell's own settings while it reads its command line.
-    termios shell = p.terminal_before;
-    shell.c_lflag &= ~tcflag_t(ICANON | ECHO);
-    ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &shell), 0);
-    e2e::to_background(p);
-    ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "in the background, its read did not stop it";
-    EXPECT_NE(e2e::foreground_group(p), job);
-    ASSERT_EQ(kill(-job, SIGTERM), 0);
-    e2e::resume(p);
-    e2e::run_result result = e2e::finish(p);
-    EXPECT_FALSE(result.timed_out) << "kill did not end it";
-    EXPECT_FALSE(result.exited) << "status " << result.status;
-    EXPECT_EQ(result.signal, SIGTERM);
-    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell));
+    for (bool bg : {false, true}) {
+        SCOPED_TRACE(bg ? "bg, then kill %1" : "kill %1 while stopped");
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::run_options options;
+        options.terminal = true;
+        options.foreground = true;
+        options.timeout = 5;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        pid_t job = e2e::foreground_group(p);
+        e2e::type(p, "\x1a");
+        ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "Ctrl+Z did not stop it";
+        // The shell's own settings while it reads its command line.
+        termios shell = p.terminal_before;
+        shell.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &shell), 0);
+        if (bg) {
+            e2e::to_background(p);
+            ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "in the background, its read did not stop it";
+            EXPECT_NE(e2e::foreground_group(p), job);
+            ASSERT_EQ(kill(-job, SIGTERM), 0);
+            e2e::resume(p);
+        } else {
+            ASSERT_EQ(kill(-job, SIGTERM), 0);
+            e2e::to_background(p);
+        }
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "kill did not end it";
+        EXPECT_FALSE(result.exited) << "status " << result.status;
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell));
+    }
 }
 
 // Started as a background job of a terminal ("./matice &"), the program
