@@ -94,6 +94,7 @@ VOLBA, NAME_PROMPT, SAVED, ASKED = T["volba"], T["name_prompt"], T["saved"], T["
 PROMPTS = (VOLBA, NAME_PROMPT.strip("\n"))
 OLD = "an older report\n"
 HALVES = "\ufffd\ufffd"  # a pair of UTF-16 units as wine's console echoes it
+LONG_NAME = "a" * 1083 + " & echo INJ^ECTED"  # 1,100 characters
 
 
 def crlf(text):
@@ -228,8 +229,10 @@ class Console:
 
 
 def screen_of(transcript):
-    """The screen a transcript leaves: its lines without trailing blanks."""
-    shown = [line.rstrip() for line in transcript.split("\n")]
+    """The screen a transcript leaves: its lines, wrapped at the console's
+    width, without trailing blanks."""
+    shown = [line[at:at + COLUMNS].rstrip() for line in transcript.split("\n")
+             for at in range(0, max(len(line), 1), COLUMNS)]
     while shown and not shown[-1]:
         shown.pop()
     return shown
@@ -338,6 +341,13 @@ CASES = [
      "before": None, "entries": [None], "key": "q" + "echo INJ^ECTED\r",
      "screen": BANNER + REPORT, "status": 0,
      "after": {"VYSLEDOK.TXT": SAVED}},
+    # The console is read 85 units at a time: the rest of the line stays with
+    # the console, for cmd to read after the run unless the wait drops it.
+    {"name": "the rest of a name line of 1,100 characters is not run by cmd",
+     "shell": True,
+     "before": OLD, "entries": ["3\r", LONG_NAME + "\r", None], "key": "q",
+     "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + LONG_NAME + "\n", "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD, "aaaaaaaa.txt": SAVED}},
     {"name": "a refused name shows its letters",
      "before": OLD, "entries": ["3\r", "šiška/x\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška/x\n"
@@ -395,7 +405,7 @@ def run_case(exe, case):
                 len(console.lines()) > len(expected) and console.lines()[-1].endswith(">") and
                 console.asleep()), "cmd's prompt", SETTLED)
             if "INJECTED" in console.lines():
-                problems.append("cmd ran what came with the key")
+                problems.append("cmd ran what was typed for the program")
             console.type("exit\r")
         status = console.finish()
         shown = console.lines()
