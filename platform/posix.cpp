@@ -246,8 +246,6 @@ wait_outcome wait_once(const key_wait &w)
         if (ppoll(&ready, 1, nullptr, &w.open) < 0)
             return errno == EINTR ? interrupted : no_key;
     }
-    // One read takes all the bytes of one key, such as an arrow's three.
-    char key[32];
     ssize_t got = -1;
     int error = EINTR;
     // Signals that waited come in as the mask opens, and are acted on
@@ -256,6 +254,8 @@ wait_outcome wait_once(const key_wait &w)
     // is acted on once the read returns.
     (void)sigprocmask(SIG_SETMASK, &w.open, nullptr);
     if (ending == 0 && stop_asked == 0 && continued == 0) {
+        // One read takes all the bytes of one key, such as an arrow's three.
+        char key[32];
         got = read(w.tty, key, sizeof key);
         error = errno;
     }

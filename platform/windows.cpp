@@ -335,6 +335,13 @@ void drop_unread_line(HANDLE input)
     (void)SetConsoleMode(input, mode);
 }
 
+// Drops the key events the console holds; nullptr: there is no console.
+void drop_typed(HANDLE input)
+{
+    if (input != nullptr)
+        (void)FlushConsoleInputBuffer(input);
+}
+
 } // namespace
 
 void read_key()
@@ -357,18 +364,16 @@ void read_key()
     }
     // What was typed before the report was on the screen is dropped, so the
     // key is one pressed after it.
-    if (input != nullptr) {
+    if (input != nullptr)
         drop_unread_line(input);
-        (void)FlushConsoleInputBuffer(input);
-    }
+    drop_typed(input);
     // An arrow or a function key comes as two values; both belong to the
     // one key.
     int key = _getch();
     if (key == 0 || key == extended_key)
         _getch();
     // The rest of a pasted line is dropped, not left for cmd to run.
-    if (input != nullptr)
-        (void)FlushConsoleInputBuffer(input);
+    drop_typed(input);
     if (opened != INVALID_HANDLE_VALUE)
         (void)CloseHandle(opened);
 }
