@@ -272,6 +272,28 @@ TEST_F(Traced, ASaveThatFailsLeavesEveryFileAsItWas)
     }
 }
 
+// An overwrite whose flush to the disk fails has written over the old
+// bytes: it cannot be put back, and cut to the old length the file would
+// hold a cut report (an older file shorter than it) or one padded with
+// zeros (a longer one). It keeps the whole new report, and the run fails.
+TEST_F(Traced, AnOverwriteWhoseFlushFailsKeepsTheWholeReport)
+{
+    const std::string olds[] = {"an older report\n", std::string(4 * e2e::saved.size(), 'x')};
+    for (const std::string &old : olds) {
+        SCOPED_TRACE(old.size());
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
+        e2e::run_options options =
+            traced({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"});
+        options.input = "1\n";
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, asked + volba + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n");
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", e2e::saved}}));
+    }
+}
+
 // The order of what a save does to its file, as strace -y shows it: the
 // bytes flushed to the disk before the close gives up the lock, and for a
 // new file the outputs folder flushed too; a new file whose write failed
