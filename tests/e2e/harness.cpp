@@ -721,6 +721,13 @@ bool wait_for_shown(process &p, const std::string &bytes, double seconds)
     }
 }
 
+void answer(process &p, const std::string &bytes, bool close)
+{
+    p.pending += bytes;
+    p.keep_input_open = !close;
+    write_pending(p);
+}
+
 void type(process &p, const std::string &keys)
 {
     if (write(p.master, keys.data(), keys.size()) != ssize_t(keys.size()))

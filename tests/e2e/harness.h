@@ -190,6 +190,10 @@ bool wait_for_raw_terminal(process &p, double seconds);
 // or seconds have passed; true if they have.
 bool wait_for_shown(process &p, const std::string &bytes, double seconds);
 
+// Writes bytes to the program's standard input (a pipe) after its start;
+// with close, its end follows them.
+void answer(process &p, const std::string &bytes, bool close);
+
 // Types bytes on the program's terminal, in one write.
 void type(process &p, const std::string &keys);
 
