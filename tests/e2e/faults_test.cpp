@@ -113,10 +113,10 @@ TEST(Faults, FailedWrite)
         if (c.before != nullptr)
             e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
         if (!c.full.empty() && !e2e::exists(e2e::outputs(folder))) {
-            ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+            EXPECT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
         }
         for (const std::string &name : c.full)
-            ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
+            EXPECT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
         auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
         e2e::run_options options;
         options.input = c.keys;
@@ -253,8 +253,8 @@ TEST(Faults, SignalDuringTheFinalWaitLosesNothing)
         options.terminal = true;
         e2e::process p;
         e2e::start(p, folder, options);
-        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the program never waited for a key";
-        ASSERT_EQ(kill(p.pid, signal_number), 0);
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the program never waited for a key";
+        EXPECT_EQ(kill(p.pid, signal_number), 0);
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
         EXPECT_FALSE(result.exited) << "status " << result.status;
