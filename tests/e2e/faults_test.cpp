@@ -285,7 +285,8 @@ std::string wide_pair()
 // them end with status 0. Returns how many of them ran: with many starts at
 // once wine now and then ends one with status 1 before the program has
 // written a byte (its banner always comes first), with earlier builds too;
-// such a start is no run of the program.
+// such a start is no run of the program. Most copies must run all the
+// same: the tests below fail when fewer than enough_of() of them did.
 int run_at_once(const e2e::program_folder &folder, const std::vector<std::string> &keys)
 {
     std::vector<std::unique_ptr<e2e::process>> runs;
@@ -312,6 +313,13 @@ int run_at_once(const e2e::program_folder &folder, const std::vector<std::string
     return ran;
 }
 
+// Three quarters of the copies started: that many must have run, or the
+// race was hardly tried. On Linux every start runs.
+int enough_of(int started)
+{
+    return e2e::windows_build() ? started - started / 4 : started;
+}
+
 // Twenty copies started at once in one folder, each appending: twenty
 // whole reports after the first, none mixed into another. The race may miss
 // a split write; Traced.TheReportLeavesInOneWrite counts the writes.
@@ -329,6 +337,7 @@ TEST(Faults, TwentyConcurrentAppends)
 
     const int copies = 20;
     int ran = run_at_once(folder, std::vector<std::string>(copies, "2\n"));
+    EXPECT_GE(ran, enough_of(copies)) << "only " << ran << " of " << copies << " copies ran";
     std::string all;
     ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", all));
     std::string expected;
@@ -355,13 +364,13 @@ TEST(Faults, OverwritesAmongConcurrentAppends)
 
     const int copies = 10, rounds = 80;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int round = 0;
+    int round = 0, ran = 0;
     for (; round < rounds && std::chrono::steady_clock::now() < until; round++) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
         e2e::write_file(path, one);
         std::vector<std::string> keys(copies, "2\n");
         keys[3] = keys[7] = "1\n";
-        run_at_once(folder, keys);
+        ran += run_at_once(folder, keys);
         std::string all;
         ASSERT_TRUE(e2e::read_file(path, all));
         size_t reports = all.size() / one.size();
@@ -372,6 +381,8 @@ TEST(Faults, OverwritesAmongConcurrentAppends)
                            << " bytes is no row of whole reports of " << one.size();
     }
     RecordProperty("rounds", round);
+    EXPECT_GE(ran, enough_of(round * copies))
+        << "only " << ran << " of " << round * copies << " copies ran, in " << round << " rounds";
 }
 
 } // namespace
