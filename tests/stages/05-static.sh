@@ -5,6 +5,8 @@
 # program for Linux and for Windows, its tests, the fuzz target and the
 # micro-benchmarks. A missing tool is skipped, but fails under CI.
 set -euo pipefail
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "$0")/lib/missing.sh"
 status=0
 jobs=${MATICE_JOBS:-2}
 
@@ -13,12 +15,7 @@ have()
   if command -v "$1" >/dev/null; then
     return 0
   fi
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: $1 is not installed"
-    status=1
-  else
-    echo "skipped: $1 is not installed"
-  fi
+  lacking "$1 is not installed" || status=1
   return 1
 }
 
@@ -103,13 +100,8 @@ find . \( -path './build*' -o -path ./.git -o -path ./.cache \) -prune -o \
   -type f -name '*.cpp' -print | sed 's|^\./||' | LC_ALL=C sort >"$log.all"
 unchecked=$(cut -d' ' -f2 "$log.checked" | LC_ALL=C sort | comm -23 "$log.all" -)
 if [ -n "$unchecked" ]; then
-  why="no tree compiles them (GoogleTest, Google Benchmark, mingw-w64 or clang++ missing?)"
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: not checked, $why:"
+  lacking "not checked, no tree compiles them (GoogleTest, Google Benchmark, mingw-w64 or clang++ missing?):" ||
     status=1
-  else
-    echo "skipped, $why:"
-  fi
   while IFS= read -r file; do
     echo "  $file"
   done <<<"$unchecked"

@@ -4,6 +4,8 @@
 # targets). Any crash, broken property, leak, timeout or excess of memory
 # fails the stage; tests/fuzz/README.md tells how to run it longer.
 set -euo pipefail
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "$0")/lib/missing.sh"
 seconds=${MATICE_FUZZ_SECONDS:-120}
 jobs=${MATICE_JOBS:-2}
 [ "$jobs" -gt 8 ] && jobs=8
@@ -20,13 +22,9 @@ probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' |
   "$cxx" -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe/probe" 2>"$probe/error"; then
-  echo "clang++ with the libFuzzer runtime is missing (packages clang-14 libclang-rt-14-dev)"
   [ -s "$probe/error" ] && cat "$probe/error"
-  if [ "${CI:-}" = true ]; then
-    exit 1
-  fi
-  echo "skipped"
-  exit 0
+  lacking "clang++ with the libFuzzer runtime (packages clang-14 libclang-rt-14-dev)"
+  exit
 fi
 
 cmake --preset fuzz -DCMAKE_CXX_COMPILER="$cxx" >/dev/null

@@ -8,6 +8,9 @@ wineserver=/usr/lib/wine/wineserver
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
 
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/missing.sh"
+
 # need_tools WHAT PACKAGES: when the caller's have_tools fails, installs
 # PACKAGES as root on Debian; if they are still missing, the stage skips,
 # or fails under CI.
@@ -23,13 +26,8 @@ need_tools()
       { apt-get update && apt-get install -y --no-install-recommends $packages; }
   fi
   if ! have_tools; then
-    local message="$what (on Debian: apt-get install $packages)"
-    if [ "${CI:-}" = true ]; then
-      echo "error: $message" >&2
-      exit 1
-    fi
-    echo "skipped: $message"
-    exit 0
+    lacking "$what (on Debian: apt-get install $packages)"
+    exit
   fi
 }
 
