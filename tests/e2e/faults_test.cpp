@@ -223,11 +223,8 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), native({{"VYSLEDOK.TXT", saved}})));
     if (e2e::prefixed())
         return;
-    if (strace.empty()) {
-        if (e2e::strace_required())
-            FAIL() << why << "; CI must have it";
-        GTEST_SKIP() << why << ": how much was read is not checked";
-    }
+    if (strace.empty())
+        E2E_MISSING(why + ": how much was read is not checked");
     std::string trace;
     ASSERT_TRUE(e2e::read_file(log, trace));
     e2e::file_calls reads =

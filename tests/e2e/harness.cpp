@@ -495,6 +495,12 @@ bool prefixed()
     return !emulator().empty();
 }
 
+bool under_ci()
+{
+    const char *ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 bool windows_build()
 {
     std::string name = exe_name();
@@ -656,6 +662,15 @@ bool current_call(pid_t pid, system_call &call)
 }
 
 } // namespace
+
+bool calls_shown(std::string &why)
+{
+    system_call call;
+    if (current_call(getpid(), call) && call.number >= 0)
+        return true;
+    why = "/proc/PID/syscall does not show the call a program sleeps in";
+    return false;
+}
 
 bool wait_for_call(process &p, double seconds,
                    const std::function<bool(const system_call &)> &wanted)

@@ -63,6 +63,9 @@ const wait_case wait_cases[] = {
 
 TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     for (const wait_case &c : wait_cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder(c.input);
@@ -122,6 +125,9 @@ const settings_case settings_cases[] = {
 // Whatever the settings were, the program waits, and puts them back.
 TEST_F(Linux, TerminalSettingsComeBack)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     for (const settings_case &c : settings_cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();
@@ -566,6 +572,9 @@ struct locked_case {
 
 TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     // clang-format off
     const locked_case cases[] = {
         {"choice 1", "1\n", saved},
