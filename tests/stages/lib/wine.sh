@@ -36,13 +36,12 @@ need_tools()
 # finite linger and the prefix is booted with standard input and output away
 # from ours: wine's system processes inherit them, and CTest would wait for
 # them to close. wine names Unix files through the locale's character set,
-# so a folder such as Kováč needs a UTF-8 one.
+# so a folder such as Kováč needs a UTF-8 one, and takes its code pages from
+# the locale's country: 852 under sk_SK.UTF-8, 437 under C.UTF-8. The tests
+# expect 437, so C.UTF-8 it is, whatever the machine's locale.
 start_wine()
 {
-  case "$(locale charmap 2>/dev/null)" in
-  UTF-8 | utf8) ;;
-  *) export LC_ALL=C.UTF-8 ;;
-  esac
+  export LC_ALL=C.UTF-8
   export WINEDEBUG=-all
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
   export WINEPREFIX
