@@ -55,13 +55,6 @@ fi
 # A tree whose tools are missing is left out; the sources that only it
 # compiles are then named below.
 mingw=x86_64-w64-mingw32-g++-posix
-clangxx=
-for candidate in clang++-14 clang++; do
-  if command -v "$candidate" >/dev/null; then
-    clangxx=$candidate
-    break
-  fi
-done
 # configure TREE PRESET OPTIONS...: the options as the tree's stage gives them.
 configure()
 {
@@ -82,14 +75,15 @@ if command -v "$mingw" >/dev/null; then
   pids+=($!)
   trees+=(build-windows)
 fi
-if [ -n "$clangxx" ]; then
-  configure build-fuzz fuzz -DCMAKE_CXX_COMPILER="$clangxx" &
-  pids+=($!)
-  trees+=(build-fuzz)
-fi
+# The fuzz preset names its compiler; without it the tree is left out.
+configure build-fuzz fuzz &
+fuzz_pid=$!
 for pid in "${pids[@]}"; do
   wait "$pid" || exit 1
 done
+if wait "$fuzz_pid"; then
+  trees+=(build-fuzz)
+fi
 
 # Lines of "tree file", the file relative to the repository.
 for tree in "${trees[@]}"; do
