@@ -5,7 +5,9 @@ screen as the console draws it (rendered with pyte), the final key once the
 whole screen is drawn, and that screen is compared whole, with the files left
 in outputs/.
 
-Usage: console.py MATICE_EXE   (WINEPREFIX: a booted prefix of its own)
+Usage: console.py MATICE_EXE PRINT_TEXTS   (WINEPREFIX: a booted prefix of
+its own; PRINT_TEXTS: the test tree's print_texts, build/tests/print_texts
+when left out)
 """
 
 import fcntl
@@ -31,63 +33,25 @@ LONGEST = 30  # the longest any wait may take, in seconds: a guard only
 QUIET = 0.1
 
 
-def c_string(literal):
-    """The bytes of a C++ string literal's body, its escapes decoded."""
-    simple = {"n": b"\n", "r": b"\r", "t": b"\t", "a": b"\a", "b": b"\b", "f": b"\f",
-              "v": b"\v", "\\": b"\\", "\"": b"\"", "'": b"'", "?": b"?"}
-    out, at = b"", 0
-    while at < len(literal):
-        c = literal[at]
-        if c != "\\":
-            out += c.encode("utf-8")
-            at += 1
-            continue
-        c = literal[at + 1]
-        if c in simple:
-            out += simple[c]
-            at += 2
-        elif c == "x":
-            digits = re.match(r"[0-9A-Fa-f]+", literal[at + 2:]).group()
-            out += bytes([int(digits, 16) & 0xFF])
-            at += 2 + len(digits)
-        elif c in "01234567":
-            digits = re.match(r"[0-7]{1,3}", literal[at + 1:]).group()
-            out += bytes([int(digits, 8) & 0xFF])
-            at += 1 + len(digits)
-        else:
-            raise ValueError("texts.h: an escape this reader does not know: \\" + c)
-    return out
+def console_texts(printer):
+    """The texts of tests/e2e/texts.h by name, as the test tree's
+    print_texts gives them: a line each, its name, a blank, and the text with
+    backslash escapes."""
+    lines = subprocess.run([printer], stdout=subprocess.PIPE, check=True).stdout
+    escapes = {b"\\": b"\\", b"n": b"\n", b"r": b"\r", b"t": b"\t"}
+
+    def byte(match):
+        code = match.group(1)
+        return escapes[code] if code in escapes else bytes([int(code[1:], 16)])
+
+    texts = {}
+    for line in lines.split(b"\n")[:-1]:
+        name, text = line.split(b" ", 1)
+        texts[name.decode()] = re.sub(rb"\\(\\|n|r|t|x[0-9A-F]{2})", byte, text).decode("utf-8")
+    return texts
 
 
-def console_texts():
-    """The texts of tests/e2e/texts.h by name, so that the program's texts
-    are written down once: each is string literals and texts named before,
-    joined by +."""
-    with open(os.path.join(ROOT, "tests/e2e/texts.h"), encoding="utf-8") as header:
-        source = header.read()
-    token = re.compile(r'(?P<comment>//[^\n]*|/\*.*?\*/)|"(?P<literal>(?:[^"\\\n]|\\.)*)"'
-                       r"|(?P<word>\w+)|(?P<mark>[=+;])", re.S)
-    texts, words, name, value = {}, [], None, None
-    for match in token.finditer(source):
-        kind, text = match.lastgroup, match.group(match.lastgroup)
-        if value is None:
-            # ... const std::string NAME = starts a text.
-            if kind == "word":
-                words = (words + [text])[-4:]
-            elif kind == "mark" and text == "=" and words[:3] == ["const", "std", "string"]:
-                name, value = words[3], b""
-            elif kind == "mark":
-                words = []
-        elif kind == "literal":
-            value += c_string(text)
-        elif kind == "word":
-            value += texts[text]
-        elif kind == "mark" and text == ";":
-            texts[name], words, value = value, [], None
-    return {name: value.decode("utf-8") for name, value in texts.items()}
-
-
-T = console_texts()
+T = console_texts(sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build/tests/print_texts"))
 BANNER, REPORT, MENU = T["banner"], T["report"], T["menu"]
 VOLBA, NAME_PROMPT, SAVED, ASKED = T["volba"], T["name_prompt"], T["saved"], T["asked"]
 # The prompts as the screen shows them, where an entry is typed.
