@@ -181,7 +181,7 @@ class Console:
         after = self.threads()
         if not before or not after or before.keys() != after.keys() or self.drawn != drawn:
             return False
-        for key, (server, state, slept, put_aside) in after.items():
+        for key, (server, state, _, _) in after.items():
             if state != "S" or before[key][1] != "S":
                 return False
             if not server and before[key] != after[key]:
