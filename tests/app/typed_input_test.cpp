@@ -141,7 +141,7 @@ struct name_case {
     const char *name;
     std::string typed;
     std::string read;  // the name, or "-" at the end of the input
-    std::string after; // what follows the word
+    std::string after; // unread then: what follows the word, or a long word past its 32nd byte
 };
 
 TEST(ReadName, TakesTheFirstWordCutAtEightCharacters)
@@ -164,9 +164,13 @@ TEST(ReadName, TakesTheFirstWordCutAtEightCharacters)
         {"nine two-byte letters keep eight", "a" + sixteen.substr(0, 16) + "\n",
                                                                             "a" + sixteen.substr(0, 14),    "\n"},
         {"four-byte characters count one",   "ab" + smiley + "cdefgh\n",    "ab" + smiley + "cdefg",        "\n"},
-        {"a character across the 32nd byte", "a" + sixteen + "x",           "a" + sixteen.substr(0, 14),    c_caron + "x"},
+        {"a character across the 32nd byte", "a" + sixteen + "x",           "a" + sixteen.substr(0, 14),    c_caron.substr(1) + "x"},
         {"eight four-byte characters fill 32 bytes",
                                              smileys + "z\n",               smileys,                        "z\n"},
+        {"a word of 100,000 bytes",          std::string(100000, 'a') + "\n", "aaaaaaaa",                  std::string(100000 - 32, 'a') + "\n"},
+        {"a word and a Windows line end",    "vysl\r\nrest",                "vysl",                         "\r\nrest"},
+        {"a word and a vertical tab",        "vysl\vrest",                  "vysl",                         "\vrest"},
+        {"a word and a form feed",           "vysl\frest",                  "vysl",                         "\frest"},
         {"no line end",                      "q",                           "q",                            ""},
         {"only blanks",                      "  \n\t",                      "-",                            ""},
         {"nothing",                          "",                            "-",                            ""},
@@ -195,12 +199,9 @@ TEST(ReadName, TakesTheFirstWordCutAtEightCharacters)
             if (how.piece == 1) {
                 EXPECT_EQ(asked, word_bytes == 32 ? taken : std::min(taken + 1, c.typed.size()));
             }
-            EXPECT_LE(rest.size(), c.typed.size() - c.read.size());
-            EXPECT_EQ(c.typed.find(c.read), c.typed.find_first_not_of(" \t\r\n\v\f"));
-            // What stays unread after a short word is exactly what followed it.
-            if (c.typed.size() < 32) {
-                EXPECT_EQ(rest, c.after);
-            }
+            // What stays unread is what followed the word, or of a word
+            // longer than 32 bytes, the rest of it.
+            EXPECT_EQ(rest, c.after);
         }
     }
 }

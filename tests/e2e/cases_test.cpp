@@ -111,6 +111,9 @@ const program_case cases[] = {
          asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"Vysl-2_x.txt", saved}}},
     {"choice_3_without_a_final_line_end", e2e::example_input, old, "3 q",
          asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"q.txt", saved}}},
+    // Answers saved on Windows end their lines in CR LF, on Linux too.
+    {"choice_3_name_ended_by_cr_lf", e2e::example_input, old, "3\r\nvysl\r\n",
+         asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
     // Eight characters, never a part of one: a letter may take several bytes.
     {"choice_3_slovak_letters_kept", e2e::example_input, old, "3\n\xc5\xa1i\xc5\xa1ka\n",
          asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"\xc5\xa1i\xc5\xa1ka.txt", saved}}},
@@ -476,6 +479,57 @@ TEST(ProgramRuns, InputIsAFolder)
     EXPECT_EQ(result.out, e2e::native(banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n"));
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), files{}));
+}
+
+// Of a word at the name prompt only its first 32 bytes are read: with
+// 100,000 bytes typed, no end to the word and the input left open, the run
+// ends at once with the name's eight letters. A reader that takes the whole
+// word would wait for its end until the run is killed.
+TEST(ProgramRuns, ALongNameIsReadOnlyToItsEighthLetter)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", e2e::native(old));
+    e2e::run_options options;
+    options.input = "3 " + std::string(100000, 'a');
+    options.keep_input_open = true;
+    options.timeout = 10;
+    e2e::run_result result = e2e::run(folder, options);
+    EXPECT_FALSE(result.timed_out) << "it read on past the name's first 32 bytes";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, e2e::native(asked + volba + name_prompt));
+    EXPECT_TRUE(e2e::same_entries(
+        e2e::output_files(folder),
+        (files{{"VYSLEDOK.TXT", e2e::native(old)}, {"aaaaaaaa.txt", e2e::native(saved)}})));
+}
+
+// Standard input and output both pipes, as in an editor's run pane or a
+// script that answers what it reads: each prompt is on the pipe before the
+// program waits for its answer, which is written only once the prompt has
+// come. A prompt left in a buffer would leave both sides waiting.
+TEST(ProgramRuns, AnswersWrittenOnlyAfterEachPromptCame)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", e2e::native(old));
+    e2e::run_options options;
+    options.keep_input_open = true;
+    options.timeout = 20;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    ASSERT_TRUE(e2e::wait_for_shown(p, e2e::native(asked + volba), 10))
+        << "no Volba= on the pipe; it shows:\n"
+        << p.result.out;
+    e2e::answer(p, "3\n", false);
+    ASSERT_TRUE(e2e::wait_for_shown(p, e2e::native(name_prompt), 10))
+        << "no name prompt on the pipe; it shows:\n"
+        << p.result.out;
+    e2e::answer(p, "vysl\n", true);
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, e2e::native(asked + volba + name_prompt));
+    EXPECT_TRUE(e2e::same_entries(
+        e2e::output_files(folder),
+        (files{{"VYSLEDOK.TXT", e2e::native(old)}, {"vysl.txt", e2e::native(saved)}})));
 }
 
 } // namespace

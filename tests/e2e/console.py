@@ -5,7 +5,9 @@ screen as the console draws it (rendered with pyte), the final key once the
 whole screen is drawn, and that screen is compared whole, with the files left
 in outputs/.
 
-Usage: console.py MATICE_EXE   (WINEPREFIX: a booted prefix of its own)
+Usage: console.py MATICE_EXE PRINT_TEXTS   (WINEPREFIX: a booted prefix of
+its own; PRINT_TEXTS: the test tree's print_texts, build/tests/print_texts
+when left out)
 """
 
 import fcntl
@@ -26,68 +28,30 @@ WINE = "/usr/lib/wine/wine64"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROWS, COLUMNS = 60, 160
 LONGEST = 30  # the longest any wait may take, in seconds: a guard only
-# wine shows no sign that the program sits in its read: its threads all
-# asleep at this many renderings in a row (about 0.05 s apart) stands for it.
-SETTLED = 4
+# wine shows no sign that the program sits in its read. That it does is
+# seen when no thread of the prefix's processes has run for this long.
+QUIET = 0.1
 
 
-def c_string(literal):
-    """The bytes of a C++ string literal's body, its escapes decoded."""
-    simple = {"n": b"\n", "r": b"\r", "t": b"\t", "a": b"\a", "b": b"\b", "f": b"\f",
-              "v": b"\v", "\\": b"\\", "\"": b"\"", "'": b"'", "?": b"?"}
-    out, at = b"", 0
-    while at < len(literal):
-        c = literal[at]
-        if c != "\\":
-            out += c.encode("utf-8")
-            at += 1
-            continue
-        c = literal[at + 1]
-        if c in simple:
-            out += simple[c]
-            at += 2
-        elif c == "x":
-            digits = re.match(r"[0-9A-Fa-f]+", literal[at + 2:]).group()
-            out += bytes([int(digits, 16) & 0xFF])
-            at += 2 + len(digits)
-        elif c in "01234567":
-            digits = re.match(r"[0-7]{1,3}", literal[at + 1:]).group()
-            out += bytes([int(digits, 8) & 0xFF])
-            at += 1 + len(digits)
-        else:
-            raise ValueError("texts.h: an escape this reader does not know: \\" + c)
-    return out
+def console_texts(printer):
+    """The texts of tests/e2e/texts.h by name, as the test tree's
+    print_texts gives them: a line each, its name, a blank, and the text with
+    backslash escapes."""
+    lines = subprocess.run([printer], stdout=subprocess.PIPE, check=True).stdout
+    escapes = {b"\\": b"\\", b"n": b"\n", b"r": b"\r", b"t": b"\t"}
+
+    def byte(match):
+        code = match.group(1)
+        return escapes[code] if code in escapes else bytes([int(code[1:], 16)])
+
+    texts = {}
+    for line in lines.split(b"\n")[:-1]:
+        name, text = line.split(b" ", 1)
+        texts[name.decode()] = re.sub(rb"\\(\\|n|r|t|x[0-9A-F]{2})", byte, text).decode("utf-8")
+    return texts
 
 
-def console_texts():
-    """The texts of tests/e2e/texts.h by name, so that the program's texts
-    are written down once: each is string literals and texts named before,
-    joined by +."""
-    with open(os.path.join(ROOT, "tests/e2e/texts.h"), encoding="utf-8") as header:
-        source = header.read()
-    token = re.compile(r'(?P<comment>//[^\n]*|/\*.*?\*/)|"(?P<literal>(?:[^"\\\n]|\\.)*)"'
-                       r"|(?P<word>\w+)|(?P<mark>[=+;])", re.S)
-    texts, words, name, value = {}, [], None, None
-    for match in token.finditer(source):
-        kind, text = match.lastgroup, match.group(match.lastgroup)
-        if value is None:
-            # ... const std::string NAME = starts a text.
-            if kind == "word":
-                words = (words + [text])[-4:]
-            elif kind == "mark" and text == "=" and words[:3] == ["const", "std", "string"]:
-                name, value = words[3], b""
-            elif kind == "mark":
-                words = []
-        elif kind == "literal":
-            value += c_string(text)
-        elif kind == "word":
-            value += texts[text]
-        elif kind == "mark" and text == ";":
-            texts[name], words, value = value, [], None
-    return {name: value.decode("utf-8") for name, value in texts.items()}
-
-
-T = console_texts()
+T = console_texts(sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build/tests/print_texts"))
 BANNER, REPORT, MENU = T["banner"], T["report"], T["menu"]
 VOLBA, NAME_PROMPT, SAVED, ASKED = T["volba"], T["name_prompt"], T["saved"], T["asked"]
 # The prompts as the screen shows them, where an entry is typed.
@@ -128,6 +92,7 @@ class Console:
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.closed = False  # the console's end: nobody holds the terminal any more
+        self.drawn = 0  # bytes rendered so far
 
     def pump(self, seconds):
         """Renders what arrives within seconds."""
@@ -140,18 +105,17 @@ class Console:
             data = b""
         if data:
             self.stream.feed(data)
+            self.drawn += len(data)
         else:
             self.closed = True
             time.sleep(seconds)  # select is ready for good now
 
-    def wait_for(self, shown, what, checks=1):
-        """Renders until shown() holds at checks renderings in a row; fails
-        when the program ends first or after LONGEST seconds."""
+    def wait_for(self, shown, what):
+        """Renders until shown() holds; fails when the program ends first or
+        after LONGEST seconds."""
         end = time.monotonic() + LONGEST
-        held = 0
         while True:
-            held = held + 1 if shown() else 0
-            if held >= checks:
+            if shown():
                 return
             if not self.alive():
                 self.drain(end)
@@ -175,28 +139,54 @@ class Console:
     def alive(self):
         return self.process.poll() is None
 
-    def asleep(self):
-        """Every thread of the console's session (the program, cmd, and
-        wine's console host, which wine moves into a session of its own)
-        sleeps: nothing is drawn or worked out any more, so once the screen
-        is whole the program sits in its wait for the key."""
-        def fields(path):
-            with open(path, "rb") as stat:
-                return stat.read().rsplit(b")", 1)[1].split()
-
-        try:
-            session = fields("/proc/%d/stat" % self.process.pid)[4]
-        except OSError:
-            return False  # ended
+    def threads(self):
+        """Every thread of the processes of our wine prefix (the program, its
+        console host, cmd, wine's services and the server): its state and
+        how often it has slept and been put aside. None while one is ending."""
+        prefix = b"WINEPREFIX=" + os.environ["WINEPREFIX"].encode()
+        found = {}
         for pid in filter(str.isdigit, os.listdir("/proc")):
+            if int(pid) == os.getpid():
+                continue
             try:
-                if fields("/proc/%s/stat" % pid)[4] != session:
-                    continue
-                for thread in os.listdir("/proc/%s/task" % pid):
-                    if fields("/proc/%s/task/%s/stat" % (pid, thread))[0] not in (b"S", b"D"):
-                        return False
+                with open("/proc/%s/environ" % pid, "rb") as environ:
+                    ours = prefix in environ.read().split(b"\0")
             except OSError:
-                continue  # ended meanwhile
+                continue  # not ours, or ended
+            if not ours:
+                continue
+            try:
+                server = os.path.basename(os.readlink("/proc/%s/exe" % pid)).startswith("wineserver")
+                for thread in os.listdir("/proc/%s/task" % pid):
+                    with open("/proc/%s/task/%s/status" % (pid, thread)) as status:
+                        fields = dict(line.split(":", 1) for line in status.read().splitlines())
+                    found[(pid, thread)] = (server, fields["State"].split()[0],
+                                            fields["voluntary_ctxt_switches"].strip(),
+                                            fields["nonvoluntary_ctxt_switches"].strip())
+            except (OSError, KeyError, ValueError):
+                return None
+        return found
+
+    def in_read(self):
+        """The program sits in a read of the console: for QUIET seconds, no
+        thread of the prefix has run, and the server was asleep at both ends.
+        A thread that did anything in between has slept or been put aside
+        since, or is runnable: a request on its way, a busy server or a
+        console host still drawing all show. Only the server runs its timers
+        meanwhile without waking anyone; a request it had would wake its
+        caller. Renders what arrives meanwhile."""
+        before, drawn = self.threads(), self.drawn
+        end = time.monotonic() + QUIET
+        while time.monotonic() < end:
+            self.pump(end - time.monotonic())
+        after = self.threads()
+        if not before or not after or before.keys() != after.keys() or self.drawn != drawn:
+            return False
+        for key, (server, state, _, _) in after.items():
+            if state != "S" or before[key][1] != "S":
+                return False
+            if not server and before[key] != after[key]:
+                return False
         return True
 
     def finish(self):
@@ -386,15 +376,15 @@ def run_case(exe, case):
         prompts = iter(entry_prompts(case["screen"], case["entries"]))
         for entry in case["entries"]:
             if entry is None:
-                console.wait_for(lambda: console.lines() == expected and console.asleep(),
-                                 "the whole screen", SETTLED)
+                console.wait_for(lambda: console.lines() == expected and console.in_read(),
+                                 "the whole screen")
             else:
                 count = next(prompts)
                 # Drawn is not yet read: text typed before the program asks
                 # for its line is echoed by the console host on its own and
                 # then again, so the program must sit in its read as well.
-                console.wait_for(lambda: console.at_prompt(count) and console.asleep(),
-                                 "prompt %d" % count, SETTLED)
+                console.wait_for(lambda: console.at_prompt(count) and console.in_read(),
+                                 "prompt %d" % count)
                 console.type(entry)
         # All is drawn: a program that does not wait for the key is ending.
         check(console.alive(), "did not wait for the final key")
@@ -403,7 +393,7 @@ def run_case(exe, case):
         if case.get("shell"):
             console.wait_for(lambda: not console.alive() or (
                 len(console.lines()) > len(expected) and console.lines()[-1].endswith(">") and
-                console.asleep()), "cmd's prompt", SETTLED)
+                console.in_read()), "cmd's prompt")
             if "INJECTED" in console.lines():
                 problems.append("cmd ran what was typed for the program")
             console.type("exit\r")
@@ -451,11 +441,13 @@ def main():
     # The first key typed in a console starts wine's desktop, which the
     # holder then keeps: type it before the cases, where no time is measured.
     warm_up = Console([WINE, "cmd.exe", "/c", "pause"], tempfile.gettempdir())
+    warmed = False
     try:
         warm_up.wait_for(lambda: any("Press any key" in line for line in warm_up.lines()),
                          "cmd's pause")
         warm_up.type("q")
         warm_up.finish()
+        warmed = True
     except Failure as failure:
         print("FAILED: a first console did not end: %s" % failure)
     finally:
@@ -481,7 +473,9 @@ def main():
             holder.wait(10)
     print("%d of %d console cases failed" % (failed, len(CASES)) if failed else
           "all %d console cases passed" % len(CASES))
-    return 1 if failed else 0
+    if not warmed:
+        print("FAILED: the first console, before the cases")
+    return 1 if failed or not warmed else 0
 
 
 if __name__ == "__main__":

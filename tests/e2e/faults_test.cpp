@@ -122,10 +122,10 @@ TEST(Faults, FailedWrite)
         if (c.before != nullptr)
             e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
         if (!c.full.empty() && !e2e::exists(e2e::outputs(folder))) {
-            ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+            EXPECT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
         }
         for (const std::string &name : c.full)
-            ASSERT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
+            EXPECT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
         auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
         e2e::run_options options;
         options.input = c.keys;
@@ -143,11 +143,8 @@ TEST(Faults, FailedWrite)
 // report of the wide pair needs more room than the old file's last block.
 TEST(Faults, FullDiskLeavesEveryFileAsItWas)
 {
-    if (geteuid() != 0) {
-        if (e2e::strace_required())
-            FAIL() << "mounting a tmpfs needs root; CI runs as root";
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    }
+    if (geteuid() != 0)
+        E2E_MISSING("mounting a tmpfs needs root");
     struct full_case {
         const char *name;
         std::string keys;
@@ -333,11 +330,8 @@ TEST(Faults, HugeInputFileIsReadOnlyAsFarAsNeeded)
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), native({{"VYSLEDOK.TXT", saved}})));
     if (e2e::prefixed())
         return;
-    if (strace.empty()) {
-        if (e2e::strace_required())
-            FAIL() << why << "; CI must have it";
-        GTEST_SKIP() << why << ": how much was read is not checked";
-    }
+    if (strace.empty())
+        E2E_MISSING(why + ": how much was read is not checked");
     std::string trace;
     ASSERT_TRUE(e2e::read_file(log, trace));
     e2e::file_calls reads =
@@ -363,8 +357,8 @@ TEST(Faults, SignalDuringTheFinalWaitLosesNothing)
         options.terminal = true;
         e2e::process p;
         e2e::start(p, folder, options);
-        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the program never waited for a key";
-        ASSERT_EQ(kill(p.pid, signal_number), 0);
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the program never waited for a key";
+        EXPECT_EQ(kill(p.pid, signal_number), 0);
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
         EXPECT_FALSE(result.exited) << "status " << result.status;
@@ -395,7 +389,8 @@ std::string wide_pair()
 // them end with status 0. Returns how many of them ran: with many starts at
 // once wine now and then ends one with status 1 before the program has
 // written a byte (its banner always comes first), with earlier builds too;
-// such a start is no run of the program.
+// such a start is no run of the program. Most copies must run all the
+// same: the tests below fail when fewer than enough_of() of them did.
 int run_at_once(const e2e::program_folder &folder, const std::vector<std::string> &keys)
 {
     std::vector<std::unique_ptr<e2e::process>> runs;
@@ -422,6 +417,13 @@ int run_at_once(const e2e::program_folder &folder, const std::vector<std::string
     return ran;
 }
 
+// Three quarters of the copies started: that many must have run, or the
+// race was hardly tried. On Linux every start runs.
+int enough_of(int started)
+{
+    return e2e::windows_build() ? started - started / 4 : started;
+}
+
 // Twenty copies started at once in one folder, each appending: twenty
 // whole reports after the first, none mixed into another. The race may miss
 // a split write; Traced.TheReportLeavesInOneWrite counts the writes.
@@ -439,6 +441,7 @@ TEST(Faults, TwentyConcurrentAppends)
 
     const int copies = 20;
     int ran = run_at_once(folder, std::vector<std::string>(copies, "2\n"));
+    EXPECT_GE(ran, enough_of(copies)) << "only " << ran << " of " << copies << " copies ran";
     std::string all;
     ASSERT_TRUE(e2e::read_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", all));
     std::string expected;
@@ -465,13 +468,13 @@ TEST(Faults, OverwritesAmongConcurrentAppends)
 
     const int copies = 10, rounds = 80;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int round = 0;
+    int round = 0, ran = 0;
     for (; round < rounds && std::chrono::steady_clock::now() < until; round++) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
         e2e::write_file(path, one);
         std::vector<std::string> keys(copies, "2\n");
         keys[3] = keys[7] = "1\n";
-        run_at_once(folder, keys);
+        ran += run_at_once(folder, keys);
         std::string all;
         ASSERT_TRUE(e2e::read_file(path, all));
         size_t reports = all.size() / one.size();
@@ -482,6 +485,8 @@ TEST(Faults, OverwritesAmongConcurrentAppends)
                            << " bytes is no row of whole reports of " << one.size();
     }
     RecordProperty("rounds", round);
+    EXPECT_GE(ran, enough_of(round * copies))
+        << "only " << ran << " of " << round * copies << " copies ran, in " << round << " rounds";
 }
 
 } // namespace

@@ -516,6 +516,12 @@ bool prefixed()
     return !emulator().empty();
 }
 
+bool under_ci()
+{
+    const char *ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 bool windows_build()
 {
     std::string name = exe_name();
@@ -719,6 +725,15 @@ bool current_call(pid_t pid, system_call &call)
 
 } // namespace
 
+bool calls_shown(std::string &why)
+{
+    system_call call;
+    if (current_call(getpid(), call) && call.number >= 0)
+        return true;
+    why = "/proc/PID/syscall does not show the call a program sleeps in";
+    return false;
+}
+
 bool wait_for_call(process &p, double seconds,
                    const std::function<bool(const system_call &)> &wanted)
 {
@@ -799,6 +814,13 @@ bool wait_for_shown(process &p, const std::string &bytes, double seconds)
             return false;
         pump(p, std::min(now() + 0.02, until));
     }
+}
+
+void answer(process &p, const std::string &bytes, bool close)
+{
+    p.pending += bytes;
+    p.keep_input_open = !close;
+    write_pending(p);
 }
 
 void type(process &p, const std::string &keys)

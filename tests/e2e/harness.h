@@ -59,6 +59,23 @@ bool prefixed();
 // facts (pty, signals, /proc, permissions) do not hold.
 bool windows_build();
 
+// CI=true: what a test needs must be there.
+bool under_ci();
+
+// A tool or capability that the test needs is missing: under CI the test
+// fails with why, elsewhere it is skipped with why. A macro, since either
+// ends the test's function.
+#define E2E_MISSING(why)                                                                           \
+    do {                                                                                           \
+        if (e2e::under_ci())                                                                       \
+            FAIL() << (why) << "; CI must have it";                                                \
+        GTEST_SKIP() << (why);                                                                     \
+    } while (false)
+
+// /proc/PID/syscall shows the system call a program sleeps in, which
+// wait_for_call reads; otherwise false, and why says what is missing.
+bool calls_shown(std::string &why);
+
 // The Windows build under its emulator: as on Windows, names that differ
 // only in case name the same file.
 bool names_ignore_case();
@@ -204,6 +221,10 @@ bool wait_for_raw_terminal(process &p, double seconds);
 // when standard output is there) after what the last wait_for_shown found,
 // or seconds have passed; true if they have.
 bool wait_for_shown(process &p, const std::string &bytes, double seconds);
+
+// Writes bytes to the program's standard input (a pipe) after its start;
+// with close, its end follows them.
+void answer(process &p, const std::string &bytes, bool close);
 
 // Types bytes on the program's terminal, in one write.
 void type(process &p, const std::string &keys);

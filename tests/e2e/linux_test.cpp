@@ -63,6 +63,9 @@ const wait_case wait_cases[] = {
 
 TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     for (const wait_case &c : wait_cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder(c.input);
@@ -71,10 +74,10 @@ TEST_F(Linux, WaitsForOneKeyFromTheTerminal)
         e2e::process p;
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
-        ASSERT_TRUE(before.c_lflag & ICANON);
+        EXPECT_TRUE(before.c_lflag & ICANON);
 
         // The terminal is then without ICANON and ECHO, and VMIN at least 1.
-        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         // Standard input ended long ago: the key can only come from the terminal.
         EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
         // Everything is shown before the wait begins.
@@ -122,6 +125,9 @@ const settings_case settings_cases[] = {
 // Whatever the settings were, the program waits, and puts them back.
 TEST_F(Linux, TerminalSettingsComeBack)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     for (const settings_case &c : settings_cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();
@@ -131,7 +137,7 @@ TEST_F(Linux, TerminalSettingsComeBack)
         e2e::process p;
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
-        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
         e2e::type(p, "q");
         e2e::run_result result = e2e::finish(p);
@@ -253,12 +259,12 @@ TEST_F(Linux, DialogueTypedAtTheTerminal)
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
         for (const answer &a : c.answers) {
-            ASSERT_TRUE(e2e::wait_for_shown(p, a.prompt, 10))
+            EXPECT_TRUE(e2e::wait_for_shown(p, a.prompt, 10))
                 << "never showed " << a.prompt << " before " << a.line << "; the screen holds "
                 << p.result.echoed;
             e2e::type(p, a.line);
         }
-        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         e2e::type(p, "x");
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
@@ -375,7 +381,7 @@ TEST_F(Linux, SignalDuringTheWaitRestoresTheTerminal)
             e2e::process p;
             e2e::start(p, folder, options);
             termios before = p.terminal_before;
-            ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10));
+            EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10));
             if (c.typed != nullptr)
                 e2e::type(p, c.typed);
             else
@@ -421,18 +427,22 @@ TEST_F(Linux, StoppedDuringTheWaitWaitsAgainWhenContinued)
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
         for (int stop = 0; stop < c.stops; stop++) {
-            ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+            bool waits = e2e::wait_for_raw_terminal(p, 10);
+            EXPECT_TRUE(waits) << "never waited for the key";
+            // Nothing to stop: the row's end says the rest.
+            if (!waits)
+                break;
             if (c.typed != nullptr)
                 e2e::type(p, c.typed);
             else
-                ASSERT_EQ(kill(-e2e::foreground_group(p), SIGSTOP), 0);
-            ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "not stopped";
+                EXPECT_EQ(kill(-e2e::foreground_group(p), SIGSTOP), 0);
+            EXPECT_TRUE(e2e::wait_for_stop(p, 10)) << "not stopped";
             EXPECT_EQ(e2e::same_settings(e2e::terminal_settings(p), before), c.restored);
             // What an interactive shell does when its job stops.
-            ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &before), 0);
+            EXPECT_EQ(tcsetattr(p.slave, TCSANOW, &before), 0);
             e2e::resume(p);
         }
-        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the wait's mode did not come back";
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the wait's mode did not come back";
         e2e::type(p, "x");
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
@@ -548,8 +558,8 @@ TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
         e2e::process p;
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
-        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
-        ASSERT_EQ(kill(p.pid, signal_number), 0);
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        EXPECT_EQ(kill(p.pid, signal_number), 0);
         e2e::type(p, "x");
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
@@ -587,7 +597,10 @@ TEST_F(Linux, PathLength)
         e2e::program_folder probe = e2e::make_program_folder(nullptr);
         // root + "/" + place + "/" has length characters.
         int place_length = length - int(probe.root.size()) - 2;
-        ASSERT_GT(place_length, 0) << "the temporary folder's path is too long";
+        if (place_length <= 0) {
+            ADD_FAILURE() << "the temporary folder's path is too long";
+            continue;
+        }
         std::string place;
         while (int(place.size()) < place_length) {
             int left = place_length - int(place.size());
@@ -597,9 +610,9 @@ TEST_F(Linux, PathLength)
             }
             place += std::string(std::min(left, 60), 'd');
         }
-        ASSERT_EQ(place.back(), 'd');
+        EXPECT_EQ(place.back(), 'd');
         e2e::program_folder folder = e2e::make_program_folder(e2e::example_input, place);
-        ASSERT_EQ(folder.home.size() + 1, size_t(length));
+        EXPECT_EQ(folder.home.size() + 1, size_t(length));
         auto before = e2e::snapshot(folder.root);
         e2e::run_result result = e2e::run(folder);
         EXPECT_FALSE(result.timed_out);
@@ -662,6 +675,9 @@ struct locked_case {
 
 TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     const std::string other = e2e::name_prompt + e2e::menu_about("vysl.txt") + volba;
     // clang-format off
     const locked_case cases[] = {
@@ -678,8 +694,8 @@ TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
         e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
         e2e::write_file(path, old);
         int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(held, 0);
-        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        EXPECT_GE(held, 0);
+        EXPECT_EQ(flock(held, LOCK_EX), 0);
         e2e::run_options options;
         options.input = c.keys;
         e2e::process p;
@@ -688,9 +704,9 @@ TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
         bool waited = waits_for_a_lock(p, 10);
         std::string meanwhile;
         EXPECT_TRUE(e2e::read_file(path, meanwhile));
-        ASSERT_EQ(close(held), 0);
-        ASSERT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
-        ASSERT_TRUE(waited) << "it did not wait for the lock";
+        EXPECT_EQ(close(held), 0);
+        EXPECT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
+        EXPECT_TRUE(waited) << "it did not wait for the lock";
         EXPECT_TRUE(meanwhile == old)
             << "while waiting, the file held " << meanwhile.size() << " bytes";
         e2e::run_result result = e2e::finish(p);

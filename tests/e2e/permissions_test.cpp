@@ -103,9 +103,8 @@ class Permissions : public testing::Test {
         if (e2e::windows_build())
             GTEST_SKIP() << "Linux's permissions; the program is the Windows build";
         if (geteuid() != 0)
-            GTEST_SKIP() << "running the program as another user needs the tests to run as "
-                            "root (uid "
-                         << geteuid() << ")";
+            E2E_MISSING("running the program as another user needs the tests to run as root (uid " +
+                        std::to_string(geteuid()) + ")");
     }
 
     // Modes that let anyone remove the scratch folders, whatever a case set.
@@ -143,7 +142,7 @@ TEST_F(Permissions, Table)
         e2e::program_folder folder = e2e::make_program_folder();
         made.push_back(folder.root);
         if (!reachable_by_all(folder.root.substr(0, folder.root.rfind('/'))))
-            GTEST_SKIP() << "the unprivileged user cannot reach " << folder.root;
+            E2E_MISSING("the unprivileged user cannot reach " + folder.root);
         std::string outputs = e2e::outputs(folder), result_file = outputs + "/VYSLEDOK.TXT";
         if (c.result)
             e2e::write_file(result_file, old);

@@ -1,6 +1,6 @@
 // The program's console texts for a run on the example pair, as the
 // end-to-end tests expect them (with "\n"; e2e::native gives the platform's
-// line ends).
+// line ends). print_texts.cpp prints them for console.py.
 #pragma once
 
 #include <string>

@@ -68,23 +68,14 @@ std::string strace_path(std::string &why)
     return works ? found : "";
 }
 
-bool strace_required()
-{
-    const char *ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 void Traced::SetUp()
 {
     if (prefixed())
         GTEST_SKIP() << "strace would follow the emulator, not the program";
     std::string why;
     strace = strace_path(why);
-    if (strace.empty()) {
-        if (strace_required())
-            FAIL() << why << "; CI must have it";
-        GTEST_SKIP() << why;
-    }
+    if (strace.empty())
+        E2E_MISSING(why);
 }
 
 run_options traced(const std::string &strace, const std::vector<std::string> &words)

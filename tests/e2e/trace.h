@@ -15,9 +15,6 @@ namespace e2e {
 // and why says what is missing.
 std::string strace_path(std::string &why);
 
-// CI=true: a missing strace fails the tests that need it.
-bool strace_required();
-
 // run_options for a run under strace with words as its options.
 run_options traced(const std::string &strace, const std::vector<std::string> &words);
 

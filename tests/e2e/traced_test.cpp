@@ -174,7 +174,9 @@ std::vector<std::pair<std::string, std::string>> calls_in_order(const std::strin
 
 // An append stopped by a size limit (SIGXFSZ at its default) is cut back
 // to the old length through the descriptor the report went to, after the
-// lock was taken and before the close gives it up; never by the path.
+// lock was taken and before the close gives it up; never by the path. The
+// old length is measured under the lock: measured before it, a report that
+// another run appended in between would be cut away.
 TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
 {
     const std::string old(300, 'o');
@@ -182,10 +184,10 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
     const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
     e2e::write_file(path, old);
     // The trace goes to standard error, a pipe, which the limit does not stop.
-    e2e::run_options options =
-        traced({"-y", "-s", "0", "-e",
-                std::string("trace=flock,fcntl,write,writev,pwrite64,ftruncate,truncate,fsync,") +
-                    "close,unlink,unlinkat"});
+    const std::string traced_calls =
+        std::string("trace=flock,fcntl,write,writev,pwrite64,ftruncate,truncate,fsync,") +
+        "close,unlink,unlinkat,fstat,newfstatat,statx";
+    e2e::run_options options = traced({"-y", "-s", "0", "-e", traced_calls});
     options.input = "2\n";
     options.limits = {{RLIMIT_FSIZE, 400}};
     e2e::run_result result = e2e::run(folder, options);
@@ -202,16 +204,21 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
     std::vector<std::string> names;
     std::string seen;
     for (const auto &call : calls) {
-        names.push_back(call.first);
+        // The C library names its fstat by the system call it uses.
+        bool measures = call.first == "newfstatat" || call.first == "statx";
+        names.push_back(measures ? "fstat" : call.first);
         seen += "\n  " + call.first + call.second;
     }
-    // The limit lets the first write through in part, and stops the second;
-    // the file as it was goes to the disk again.
-    const std::vector<std::string> expected = {"flock",     "pwrite64", "pwrite64",
-                                               "ftruncate", "fsync",    "close"};
+    // Nothing is measured before the lock: once it is held, the file is
+    // checked to be the one its path names, and its length measured. The
+    // limit lets the first write through in part, and stops the second; the
+    // file as it was goes to the disk again.
+    const std::vector<std::string> expected = {"flock",    "fstat",     "fstat", "pwrite64",
+                                               "pwrite64", "ftruncate", "fsync", "close"};
     ASSERT_EQ(names, expected) << "calls on the file:" << seen;
     EXPECT_EQ(calls[0].second, ", LOCK_EX|LOCK_NB) = 0");
-    EXPECT_EQ(calls[3].second, ", 300) = 0");
+    EXPECT_NE(calls[2].second.find("size=300,"), std::string::npos) << calls[2].second;
+    EXPECT_EQ(calls[5].second, ", 300) = 0");
 }
 
 // A save that fails before the report is whole on the disk leaves every

@@ -169,7 +169,7 @@ TEST_F(Windows, RefusesAnExecutablePathCutAt255Units)
         std::string name(size_t(c.units - windows_units(folder.home) - 4), 'm');
         e2e::program_folder renamed = folder;
         renamed.exe = folder.home + "/" + name + ".exe";
-        ASSERT_EQ(std::rename(folder.exe.c_str(), renamed.exe.c_str()), 0) << renamed.exe;
+        EXPECT_EQ(std::rename(folder.exe.c_str(), renamed.exe.c_str()), 0) << renamed.exe;
         e2e::run_result result = e2e::run(renamed);
         if (c.works) {
             EXPECT_EQ(result.status, 0);
@@ -327,7 +327,7 @@ TEST_F(Windows, ResultFileHeldByAnotherProgram)
         hold.timeout = 40;
         e2e::process h;
         e2e::start(h, holding, hold);
-        ASSERT_TRUE(e2e::wait_for_shown(h, "holding", 20))
+        EXPECT_TRUE(e2e::wait_for_shown(h, "holding", 20))
             << "hold_file.exe did not hold the file: " << h.result.err;
 
         e2e::run_options options;

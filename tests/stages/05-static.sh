@@ -5,6 +5,8 @@
 # program for Linux and for Windows, its tests, the fuzz target and the
 # micro-benchmarks. A missing tool is skipped, but fails under CI.
 set -euo pipefail
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "$0")/lib/missing.sh"
 status=0
 jobs=${MATICE_JOBS:-2}
 
@@ -13,12 +15,7 @@ have()
   if command -v "$1" >/dev/null; then
     return 0
   fi
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: $1 is not installed"
-    status=1
-  else
-    echo "skipped: $1 is not installed"
-  fi
+  lacking "$1 is not installed" || status=1
   return 1
 }
 
@@ -58,13 +55,6 @@ fi
 # A tree whose tools are missing is left out; the sources that only it
 # compiles are then named below.
 mingw=x86_64-w64-mingw32-g++-posix
-clangxx=
-for candidate in clang++-14 clang++; do
-  if command -v "$candidate" >/dev/null; then
-    clangxx=$candidate
-    break
-  fi
-done
 # configure TREE PRESET OPTIONS...: the options as the tree's stage gives them.
 configure()
 {
@@ -85,14 +75,15 @@ if command -v "$mingw" >/dev/null; then
   pids+=($!)
   trees+=(build-windows)
 fi
-if [ -n "$clangxx" ]; then
-  configure build-fuzz fuzz -DCMAKE_CXX_COMPILER="$clangxx" &
-  pids+=($!)
-  trees+=(build-fuzz)
-fi
+# The fuzz preset names its compiler; without it the tree is left out.
+configure build-fuzz fuzz &
+fuzz_pid=$!
 for pid in "${pids[@]}"; do
   wait "$pid" || exit 1
 done
+if wait "$fuzz_pid"; then
+  trees+=(build-fuzz)
+fi
 
 # Lines of "tree file", the file relative to the repository.
 for tree in "${trees[@]}"; do
@@ -103,13 +94,8 @@ find . \( -path './build*' -o -path ./.git -o -path ./.cache \) -prune -o \
   -type f -name '*.cpp' -print | sed 's|^\./||' | LC_ALL=C sort >"$log.all"
 unchecked=$(cut -d' ' -f2 "$log.checked" | LC_ALL=C sort | comm -23 "$log.all" -)
 if [ -n "$unchecked" ]; then
-  why="no tree compiles them (GoogleTest, Google Benchmark, mingw-w64 or clang++ missing?)"
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: not checked, $why:"
+  lacking "not checked, no tree compiles them (GoogleTest, Google Benchmark, mingw-w64 or clang++ missing?):" ||
     status=1
-  else
-    echo "skipped, $why:"
-  fi
   while IFS= read -r file; do
     echo "  $file"
   done <<<"$unchecked"

@@ -68,8 +68,7 @@ trap 'stop_wine; rm -f "$log"' EXIT
 # Standard input is no terminal, so the final key returns at once. Every
 # unit test must run under wine.
 start=$(now)
-ctest --test-dir build-windows --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" \
-  </dev/null | tee "$log"
+ctest --preset windows -j "${MATICE_JOBS:-2}" </dev/null | tee "$log"
 if [ -n "$(skipped "$log")" ]; then
   echo "FAILED: unit tests skipped under wine: $(skipped "$log" | tr '\n' ' ')" >&2
   exit 1

@@ -4,32 +4,30 @@
 # targets). Any crash, broken property, leak, timeout or excess of memory
 # fails the stage; tests/fuzz/README.md tells how to run it longer.
 set -euo pipefail
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "$0")/lib/missing.sh"
 seconds=${MATICE_FUZZ_SECONDS:-120}
 jobs=${MATICE_JOBS:-2}
 [ "$jobs" -gt 8 ] && jobs=8
 
-cxx=
-for candidate in clang++-14 clang++; do
-  if command -v "$candidate" >/dev/null; then
-    cxx=$candidate
-    break
-  fi
-done
-# clang alone is not enough: the fuzzer's runtime comes in its own package.
+# The fuzz preset names the compiler. clang alone is not enough: the
+# fuzzer's runtime comes in its own package.
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
-if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' |
+needs="clang++ with the libFuzzer runtime (packages clang libclang-rt-14-dev)"
+if ! cmake --preset fuzz >"$probe/cmake" 2>&1; then
+  cat "$probe/cmake"
+  lacking "$needs"
+  exit
+fi
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build-fuzz/CMakeCache.txt)
+if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' |
   "$cxx" -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe/probe" 2>"$probe/error"; then
-  echo "clang++ with the libFuzzer runtime is missing (packages clang-14 libclang-rt-14-dev)"
-  [ -s "$probe/error" ] && cat "$probe/error"
-  if [ "${CI:-}" = true ]; then
-    exit 1
-  fi
-  echo "skipped"
-  exit 0
+  cat "$probe/error"
+  lacking "$needs"
+  exit
 fi
 
-cmake --preset fuzz -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build --preset fuzz --target read_pair_fuzz typed_input_fuzz -j "$jobs"
 
 # Each target fuzzes for its share of the time. It adds what it finds to a

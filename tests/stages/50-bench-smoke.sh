@@ -4,6 +4,8 @@
 # file, and the micro-benchmarks run. No figure is judged here: timing is no
 # test, and bench/README.md says how to take and read the ratios.
 set -euo pipefail
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "$0")/lib/missing.sh"
 missing=()
 for tool in gawk cc /usr/bin/python3; do
   command -v "$tool" >/dev/null || missing+=("$tool")
@@ -13,12 +15,8 @@ if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c 'import numpy' 2>/dev/null; 
 fi
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "bench smoke: missing ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "bench smoke: skipped, missing ${missing[*]}"
-  exit 0
+  lacking "the bench smoke needs ${missing[*]}"
+  exit
 fi
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "${MATICE_JOBS:-2}" >/dev/null

@@ -5,13 +5,11 @@
 # leaks of any kind and files left open at exit (valgrind names them on
 # standard error, which every case compares).
 set -euo pipefail
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "$0")/lib/missing.sh"
 if ! command -v valgrind >/dev/null; then
-  echo "valgrind is missing (package valgrind)"
-  if [ "${CI:-}" = true ]; then
-    exit 1
-  fi
-  echo "skipped"
-  exit 0
+  lacking "valgrind is missing (package valgrind)"
+  exit
 fi
 # The valgrind preset: the release build, but linked dynamically. memcheck
 # sees the heap only through the C library's shared malloc, and reports

@@ -24,12 +24,7 @@ fail()
 # missing TOOLS PART: a failure under CI; elsewhere PART is skipped.
 missing()
 {
-  echo "missing: $1"
-  if [ "${CI:-}" = true ]; then
-    failures=$((failures + 1))
-  else
-    echo "skipped: $2"
-  fi
+  lacking "$2, for want of $1" || failures=$((failures + 1))
 }
 
 # The files of a portable folder, relative to it, one a line.

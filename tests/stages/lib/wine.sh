@@ -9,6 +9,9 @@ wineserver=/usr/lib/wine/wineserver
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
 
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/missing.sh"
+
 # need_tools WHAT PACKAGES: when the caller's have_tools fails, installs
 # PACKAGES as root on Debian; if they are still missing, the stage skips,
 # or fails under CI.
@@ -24,13 +27,8 @@ need_tools()
       { apt-get update && apt-get install -y --no-install-recommends $packages; }
   fi
   if ! have_tools; then
-    local message="$what (on Debian: apt-get install $packages)"
-    if [ "${CI:-}" = true ]; then
-      echo "error: $message" >&2
-      exit 1
-    fi
-    echo "skipped: $message"
-    exit 0
+    lacking "$what (on Debian: apt-get install $packages)"
+    exit
   fi
 }
 
@@ -39,13 +37,12 @@ need_tools()
 # finite linger and the prefix is booted with standard input and output away
 # from ours: wine's system processes inherit them, and CTest would wait for
 # them to close. wine names Unix files through the locale's character set,
-# so a folder such as Kováč needs a UTF-8 one.
+# so a folder such as Kováč needs a UTF-8 one, and takes its code pages from
+# the locale's country: 852 under sk_SK.UTF-8, 437 under C.UTF-8. The tests
+# expect 437, so C.UTF-8 it is, whatever the machine's locale.
 start_wine()
 {
-  case "$(locale charmap 2>/dev/null)" in
-  UTF-8 | utf8) ;;
-  *) export LC_ALL=C.UTF-8 ;;
-  esac
+  export LC_ALL=C.UTF-8
   export WINEDEBUG=-all
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
   export WINEPREFIX
