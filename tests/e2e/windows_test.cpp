@@ -290,6 +290,23 @@ TEST_F(Windows, NoKeyAskedOfAConsoleThatHoldsOnlyStandardError)
     }
 }
 
+// Starts hold_file.exe (holder) in the program's folder on the file of
+// outputs/, with its arguments after the file, and waits until it holds it.
+bool start_holding(e2e::process &h, const e2e::program_folder &folder, const char *holder,
+                   const std::string &file, std::vector<std::string> more, int timeout)
+{
+    e2e::program_folder holding = folder;
+    holding.exe = holder;
+    e2e::run_options hold;
+    hold.arguments = {"outputs\\" + file};
+    hold.arguments.insert(hold.arguments.end(), more.begin(), more.end());
+    hold.working_folder = folder.home;
+    hold.keep_input_open = true;
+    hold.timeout = timeout;
+    e2e::start(h, holding, hold);
+    return e2e::wait_for_shown(h, "holding", 20);
+}
+
 // VYSLEDOK.TXT held open without sharing by another program, as Excel holds
 // the files it has open: it is there, so the menu asks; choices 1 and 2
 // cannot open it and leave it as it was, and choice 3 writes the new name.
@@ -319,15 +336,8 @@ TEST_F(Windows, ResultFileHeldByAnotherProgram)
         e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
 
         // The holder, in the program's folder, until this case ends.
-        e2e::program_folder holding = folder;
-        holding.exe = holder;
-        e2e::run_options hold;
-        hold.arguments = {"outputs\\VYSLEDOK.TXT", "30"};
-        hold.working_folder = folder.home;
-        hold.timeout = 40;
         e2e::process h;
-        e2e::start(h, holding, hold);
-        EXPECT_TRUE(e2e::wait_for_shown(h, "holding", 20))
+        EXPECT_TRUE(start_holding(h, folder, holder, "VYSLEDOK.TXT", {"30"}, 40))
             << "hold_file.exe did not hold the file: " << h.result.err;
 
         e2e::run_options options;
@@ -373,16 +383,8 @@ TEST_F(Windows, WaitsWhileTheResultFileIsLocked)
         e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
         e2e::write_file(e2e::outputs(folder) + "/vysl.txt", native("old\n"));
 
-        e2e::program_folder holding = folder;
-        holding.exe = holder;
-        e2e::run_options hold;
-        hold.arguments = {"outputs\\" + c.file, "30", "lock"};
-        hold.working_folder = folder.home;
-        hold.keep_input_open = true;
-        hold.timeout = 60;
         e2e::process h;
-        e2e::start(h, holding, hold);
-        ASSERT_TRUE(e2e::wait_for_shown(h, "holding", 20))
+        ASSERT_TRUE(start_holding(h, folder, holder, c.file, {"30", "lock"}, 60))
             << "hold_file.exe did not lock the file: " << h.result.err;
 
         e2e::run_options options;

@@ -184,14 +184,23 @@ fresh_archive()
   echo "${archives[0]}"
 }
 
+# build_quietly PRESET: configures and builds that tree, its output kept in
+# $work and shown only when a step fails.
+build_quietly()
+{
+  local preset=$1
+  cmake --preset "$preset" >"$work/configure-$preset.log" ||
+    { cat "$work/configure-$preset.log"; exit 1; }
+  cmake --build --preset "$preset" -j "${MATICE_JOBS:-2}" >"$work/build-$preset.log" ||
+    { cat "$work/build-$preset.log"; exit 1; }
+}
+
 echo "--- README.txt"
 check_readme
 [ "$failures" -eq 0 ] && echo "ok: README.txt in Slovak, then in English"
 
 echo "--- Linux archive"
-cmake --preset release >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
-cmake --build --preset release -j "${MATICE_JOBS:-2}" >"$work/build.log" ||
-  { cat "$work/build.log"; exit 1; }
+build_quietly release
 
 cmake --install build --prefix "$work/installed" >"$work/install.log" ||
   { cat "$work/install.log"; exit 1; }
@@ -325,9 +334,7 @@ arm64_failures=$failures
 if ! command -v aarch64-linux-gnu-g++ >/dev/null || ! command -v qemu-aarch64-static >/dev/null; then
   missing "aarch64-linux-gnu-g++ or qemu-aarch64-static" "the arm64 archive"
 else
-  cmake --preset arm64 >"$work/configure-arm64.log" || { cat "$work/configure-arm64.log"; exit 1; }
-  cmake --build --preset arm64 -j "${MATICE_JOBS:-2}" >"$work/build-arm64.log" ||
-    { cat "$work/build-arm64.log"; exit 1; }
+  build_quietly arm64
   archive=$(fresh_archive build-arm64 'matice-*-linux-arm64.tar.gz') ||
     { echo "FAIL: cpack for arm64"; exit 1; }
   echo "built $archive"
@@ -456,10 +463,7 @@ elif ! command -v "$compiler" >/dev/null || [ ! -x "$wine" ] || [ ! -x "$wineser
   ! command -v unzip >/dev/null || ! command -v x86_64-w64-mingw32-windres >/dev/null; then
   missing "$compiler, $wine, $wineserver, unzip or x86_64-w64-mingw32-windres" "the Windows archive"
 else
-  cmake --preset windows >"$work/configure-windows.log" ||
-    { cat "$work/configure-windows.log"; exit 1; }
-  cmake --build --preset windows -j "${MATICE_JOBS:-2}" >"$work/build-windows.log" ||
-    { cat "$work/build-windows.log"; exit 1; }
+  build_quietly windows
   archive=$(fresh_archive build-windows 'matice-*-windows-x64.zip') ||
     { echo "FAIL: cpack for Windows"; exit 1; }
   echo "built $archive"
