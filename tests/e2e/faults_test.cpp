@@ -235,6 +235,25 @@ TEST(Faults, ALinkToAFileNotThereYetStays)
     }
 }
 
+// VYSLEDOK.TXT as a link to /dev/null: the report goes there, but it cannot
+// be flushed to a disk, so it is not saved, and the link stays.
+TEST(Faults, ALinkToADeviceIsNoSavedReport)
+{
+    if (e2e::windows_build())
+        GTEST_SKIP() << "symbolic links to /dev are Linux's";
+    for (const char *keys : {"1\n", "2\n"}) {
+        SCOPED_TRACE(keys);
+        e2e::program_folder folder = e2e::make_program_folder();
+        ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+        ASSERT_EQ(symlink("/dev/null", (e2e::outputs(folder) + "/VYSLEDOK.TXT").c_str()), 0);
+        e2e::run_options options;
+        options.input = keys;
+        expect_run(e2e::run(folder, options), asked + volba + not_written, 1);
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", "-> /dev/null"}}));
+    }
+}
+
 // Where a file is expected there is a folder: it is never opened as a file.
 TEST(Faults, FolderNamedLikeTheResultFile)
 {
