@@ -2,6 +2,8 @@
 // provide it; nothing else in the program knows which system it runs on.
 #pragma once
 
+#include "platform/limits.h"
+
 #include <cstdio>
 
 // The separator the program puts between folder names.
@@ -10,14 +12,6 @@ extern const char separator;
 // Characters that a typed file name may not hold, since each of them would
 // name a place outside the outputs folder.
 extern const char *const folder_characters;
-
-// Paths hold at most this many characters as the system counts them.
-constexpr int path_units = 254;
-
-// Paths are UTF-8 inside the program, and a character the system counts as
-// one unit takes at most this many bytes.
-constexpr int unit_bytes = 3;
-constexpr int path_size = unit_bytes * path_units + 1;
 
 enum exe_outcome { exe_found, exe_no_module, exe_unknown, exe_too_long };
 
@@ -44,16 +38,54 @@ bool file_exists(const char *path);
 // NUL or COM1 on Windows, wherever it stands.
 bool names_device(const char *name);
 
-// Takes an exclusive lock of the whole file behind an open stream, waiting
-// while another program holds it. Closing the stream releases it.
-bool lock_file(FILE *stream);
+// The result file as a run holds it: a descriptor open for writing at any
+// place in it, with no line-end conversion.
+struct result_file {
+    int descriptor = -1;
+    bool created = false; // this run's open made the file
+};
 
-// The size in bytes of the file behind an open stream.
-bool file_length(FILE *stream, long long &length);
+// Opens path for writing without emptying it, creating it when nothing has
+// that name (through a link, the file it points to). false when it cannot
+// be opened: a folder, on Windows a device or a file that another program
+// holds without sharing.
+bool open_result(const char *path, result_file &file);
 
-// Cuts the file behind an open stream to its first length bytes, through
-// the stream's own descriptor, so that a lock on it is kept.
-bool cut_stream(FILE *stream, long long length);
+enum lock_outcome { lock_taken, lock_busy, lock_failed };
+
+// Takes an exclusive lock of the whole file without waiting: lock_busy when
+// another program holds it. Closing the file releases it.
+lock_outcome try_lock(const result_file &file);
+
+// The same lock, waiting for as long as another program holds it.
+bool wait_for_lock(const result_file &file);
+
+// path still names the file held: a run that created it may have removed
+// it while this one waited for its lock.
+bool still_named(const result_file &file, const char *path);
+
+// The size in bytes of the file.
+bool file_length(const result_file &file, long long &length);
+
+// Writes size bytes of text, whose line ends are "\n", as the system's text
+// files keep them, so that the file holds its first start bytes (at most
+// old_length, its length) and then the text. The room beyond old_length is
+// made before the old bytes from start on are touched; a file longer than
+// it needs is cut to its new end. false when any of it fails;
+// cut_file(old_length) then puts back what can be put back.
+bool write_over(const result_file &file, const char *text, size_t size, long long start,
+                long long old_length);
+
+// Cuts the file to its first length bytes.
+bool cut_file(const result_file &file, long long length);
+
+// Flushes the file's bytes to the disk, and for a file the run created at
+// path, the folder's entry of it.
+bool flush_file(const result_file &file, const char *path);
+
+// Closes the file, removing it first when remove is set (path names it; a
+// link stays, the file it points to goes); false when the close fails.
+bool close_result(result_file &file, const char *path, bool remove);
 
 bool remove_file(const char *path);
 
@@ -70,17 +102,17 @@ void fail_writes_past_size_limit();
 int read_typed(char *buffer, int size, bool &last);
 
 // Room for typed bytes once they are UTF-8: a byte becomes at most three.
-constexpr int typed_text_size(int bytes)
+constexpr int typed_utf8_size(int bytes)
 {
     return 3 * bytes;
 }
 
-// Typed bytes as UTF-8, into text of size bytes (typed_text_size(length) is
+// Typed bytes as UTF-8, into text of size bytes (typed_utf8_size(length) is
 // enough). Bytes that are valid UTF-8 stay as they are. Others are, on
 // Windows, read in the console's input code page (the OEM one without a
 // console), and kept as they are elsewhere or when that fails. Returns the
 // length, not terminated.
-int typed_text(const char *bytes, int length, char *text, int size);
+int typed_as_utf8(const char *bytes, int length, char *text, int size);
 
 // Writes zero-terminated UTF-8 text on standard output so that a console
 // shows its letters (on Windows through the console's wide output), as
@@ -90,5 +122,5 @@ bool write_text(const char *text);
 // Waits for one key on the terminal itself, without echo and without Enter,
 // and discards it. Returns at once when there is no terminal to ask: no
 // controlling terminal, or on Windows neither standard input nor output on
-// a console. On POSIX, Ctrl+Z stops it with the terminal as it was.
+// a console. On Linux, Ctrl+Z stops it with the terminal as it was.
 void read_key();

@@ -1,12 +1,17 @@
-// The system calls behind platform.h on Linux and other POSIX systems.
+// The system calls behind platform.h on Linux: the executable is found
+// through /proc/self/exe, which only Linux has.
 #include "platform/platform.h"
 #include "platform/stdio_line.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,27 +73,189 @@ bool names_device(const char * /*name*/)
     return false;
 }
 
-bool lock_file(FILE *stream)
+bool open_result(const char *path, result_file &file)
 {
-    // flock, which waits for the lock; a signal may cut the wait short.
-    while (flock(fileno(stream), LOCK_EX) != 0)
+    // Opened as it is when it is there, created only when nothing has the
+    // name, so that created says whether this run made it. When another
+    // run creates it between the two opens, the first is tried again.
+    const int tries = 8;
+    // rw for all, less the umask, as fopen creates a file.
+    const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    for (int i = 0; i < tries; i++) {
+        file.created = false;
+        file.descriptor = open(path, O_WRONLY | O_CLOEXEC);
+        if (file.descriptor < 0 && errno == ENOENT) {
+            file.created = true;
+            file.descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            // A link to a file not there yet: O_EXCL refuses to follow it,
+            // so the file it points to is created without.
+            struct stat link;
+            if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
+                S_ISLNK(link.st_mode))
+                file.descriptor = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+            if (file.descriptor < 0 && errno == EEXIST)
+                continue;
+        }
+        // A folder refuses O_WRONLY by itself (EISDIR).
+        return file.descriptor >= 0;
+    }
+    return false;
+}
+
+lock_outcome try_lock(const result_file &file)
+{
+    while (flock(file.descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return lock_busy;
+        if (errno != EINTR)
+            return lock_failed;
+    }
+    return lock_taken;
+}
+
+bool wait_for_lock(const result_file &file)
+{
+    // A signal may cut the wait short.
+    while (flock(file.descriptor, LOCK_EX) != 0)
         if (errno != EINTR)
             return false;
     return true;
 }
 
-bool file_length(FILE *stream, long long &length)
+namespace {
+
+// The file that path names (through its links) is the one behind the
+// descriptor.
+bool names_descriptor(const char *path, int descriptor)
+{
+    struct stat named, held;
+    return stat(path, &named) == 0 && fstat(descriptor, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Writes all size bytes at offset, going on after a part.
+bool write_all(int descriptor, const char *bytes, size_t size, long long offset)
+{
+    while (size > 0) {
+        ssize_t written = pwrite(descriptor, bytes, size, off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+// A size limit (ulimit -f) lets a write through up to the limit and
+// refuses the rest: a file that would end past it is refused before a byte
+// goes.
+bool within_size_limit(long long end)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur != RLIM_INFINITY && rlim_t(end) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+// Blocks for the file to grow from old_length to end bytes, without changing its
+// length: a full disk or a quota refuses them here, before anything is
+// written. EOPNOTSUPP when the file system cannot do it.
+bool make_room(int descriptor, long long old_length, long long end)
+{
+    int result = 0;
+    do
+        result =
+            fallocate(descriptor, FALLOC_FL_KEEP_SIZE, off_t(old_length), off_t(end - old_length));
+    while (result != 0 && errno == EINTR);
+    if (result != 0 && errno == ENOSYS)
+        errno = EOPNOTSUPP;
+    return result == 0;
+}
+
+} // namespace
+
+bool still_named(const result_file &file, const char *path)
+{
+    return names_descriptor(path, file.descriptor);
+}
+
+bool file_length(const result_file &file, long long &length)
 {
     struct stat status;
-    if (fstat(fileno(stream), &status) != 0)
+    if (fstat(file.descriptor, &status) != 0)
         return false;
     length = status.st_size;
     return true;
 }
 
-bool cut_stream(FILE *stream, long long length)
+bool write_over(const result_file &file, const char *text, size_t size, long long start,
+                long long old_length)
 {
-    return ftruncate(fileno(stream), off_t(length)) == 0;
+    long long end = start + (long long)size;
+    // The bytes that go from start in the one write; all of them, unless
+    // the part past the old end had to go first.
+    size_t first = size;
+    if (start < old_length && !within_size_limit(end))
+        return false;
+    if (start < old_length && end > old_length && !make_room(file.descriptor, old_length, end)) {
+        if (errno != EOPNOTSUPP)
+            return false;
+        // Without a reservation the part past the old end is written first:
+        // when that fails, the old bytes are untouched.
+        first = size_t(old_length - start);
+        if (!write_all(file.descriptor, text + first, size - first, old_length))
+            return false;
+    }
+    if (!write_all(file.descriptor, text, first, start))
+        return false;
+    return end >= old_length || ftruncate(file.descriptor, off_t(end)) == 0;
+}
+
+bool cut_file(const result_file &file, long long length)
+{
+    return ftruncate(file.descriptor, off_t(length)) == 0;
+}
+
+bool flush_file(const result_file &file, const char *path)
+{
+    if (fsync(file.descriptor) != 0)
+        return false;
+    if (!file.created)
+        return true;
+    // The new entry is in the folder of the file itself, where a link led.
+    char target[PATH_MAX];
+    if (realpath(path, target) == nullptr)
+        return false;
+    char *last = std::strrchr(target, '/');
+    if (last == nullptr)
+        return false;
+    // The root folder keeps its separator.
+    last[last == target ? 1 : 0] = '\0';
+    int folder = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    bool flushed = fsync(folder) == 0;
+    return close(folder) == 0 && flushed;
+}
+
+bool close_result(result_file &file, const char *path, bool remove)
+{
+    // Removed while the lock is still held, so that a run waiting for it
+    // finds the path naming another file and opens again. Only the file
+    // held goes: a link to it stays.
+    char target[PATH_MAX];
+    if (remove && realpath(path, target) != nullptr && names_descriptor(target, file.descriptor))
+        (void)unlink(target);
+    bool closed = close(file.descriptor) == 0;
+    file.descriptor = -1;
+    return closed;
 }
 
 bool remove_file(const char *path)
@@ -108,7 +275,7 @@ int read_typed(char *buffer, int size, bool &last)
     return read_stdio_line(buffer, size, last);
 }
 
-int typed_text(const char *bytes, int length, char *text, int size)
+int typed_as_utf8(const char *bytes, int length, char *text, int size)
 {
     // A file name here is bytes: whatever was typed names the file.
     int kept = length < size ? length : size;
@@ -123,143 +290,193 @@ bool write_text(const char *text)
 
 namespace {
 
-// The terminal as it was before the wait, and as the wait sets it, so that
-// a signal can put either back. A signal handler sees nothing but statics.
-int tty = -1;
-struct termios saved, waiting;
+// What the handlers saw. A handler only notes its signal; read_key acts on
+// it, so every change of the terminal is made in one place. The signals are
+// held but while read_key sleeps, so none comes between a look at these and
+// the sleep.
+volatile sig_atomic_t ending = 0;     // a signal that ends the program, or 0
+volatile sig_atomic_t stop_asked = 0; // Ctrl+Z
+volatile sig_atomic_t continued = 0;  // the shell may have put its own mode on
 
-// Sets the terminal's mode, unless the program is a background job then:
-// the terminal would stop it for trying.
-void set_mode(const struct termios &mode)
+void note(int signal_number)
 {
-    if (tcgetpgrp(tty) == getpgrp())
-        tcsetattr(tty, TCSANOW, &mode);
+    if (signal_number == SIGTSTP)
+        stop_asked = 1;
+    else if (signal_number == SIGCONT)
+        continued = 1;
+    else
+        ending = signal_number;
 }
 
-void restore_and_raise(int signal_number)
-{
-    tcsetattr(tty, TCSANOW, &saved);
-    // SA_RESETHAND has put the default action back; it ends the program
-    // once this handler returns.
-    (void)raise(signal_number);
-}
-
-void catch_again(int signal_number);
-
-// Ctrl+Z: the terminal as it was while the program is stopped, stopped as
-// by default (SA_RESETHAND has put the default back), then caught again and
-// the wait's mode again. In a group that no shell can continue the stop is
-// dropped, and the wait just goes on.
-void restore_and_stop(int signal_number)
-{
-    int was = errno;
-    set_mode(saved);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, signal_number);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    // Returns once the program is continued.
-    (void)kill(getpid(), signal_number);
-    catch_again(signal_number);
-    set_mode(waiting);
-    errno = was;
-}
-
-// Continued after any stop (Ctrl+Z, SIGSTOP, a read in the background): the
-// shell has put its own mode on the terminal, so the wait's mode again.
-void wait_again(int /*signal_number*/)
-{
-    int was = errno;
-    set_mode(waiting);
-    errno = was;
-}
-
-struct caught_signal {
-    int signal_number;
-    void (*handler)(int);
-    bool once; // SA_RESETHAND: the default action is back as the handler starts
-};
-
-const caught_signal caught[] = {
-    {SIGINT, restore_and_raise, true}, {SIGTERM, restore_and_raise, true},
-    {SIGHUP, restore_and_raise, true}, {SIGQUIT, restore_and_raise, true},
-    {SIGTSTP, restore_and_stop, true}, {SIGCONT, wait_again, false},
-};
+const int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 constexpr int caught_count = int(sizeof caught / sizeof caught[0]);
-struct sigaction before[caught_count];
 
-// Puts the handler of caught[i] in place, unless the caller ignored that
-// signal (nohup): it stays ignored.
-void catch_one(int i)
+struct key_wait {
+    int tty;
+    bool own; // opened here, so closed here
+    struct termios saved, waiting;
+    struct sigaction before[caught_count];
+    sigset_t was, held, open; // the caller's mask, the wait's, and while asleep
+};
+
+// The program may set the terminal's mode now: its process group is the
+// terminal's foreground, or the terminal is none it controls (standard input
+// in a session of its own), where no job control applies.
+bool in_foreground(int tty)
 {
-    if (before[i].sa_handler == SIG_IGN)
-        return;
+    pid_t group = tcgetpgrp(tty);
+    return group == getpgrp() || (group < 0 && errno == ENOTTY);
+}
+
+// A job in the background leaves the terminal's mode to the shell. SIGTTOU
+// is held throughout the wait, so a stop between the look and the change
+// cannot turn the change into another stop.
+void set_mode(int tty, int when, const struct termios &mode)
+{
+    if (in_foreground(tty))
+        (void)tcsetattr(tty, when, &mode);
+}
+
+// Holds the caught signals and SIGTTOU, and puts the handlers in place but
+// where the caller ignores a signal (nohup): it stays ignored.
+void catch_signals(key_wait &w)
+{
+    sigemptyset(&w.held);
+    for (int signal_number : caught)
+        sigaddset(&w.held, signal_number);
+    sigaddset(&w.held, SIGTTOU);
+    (void)sigprocmask(SIG_BLOCK, &w.held, &w.was);
+    (void)sigprocmask(SIG_BLOCK, nullptr, &w.held);
+    w.open = w.held;
+    for (int signal_number : caught)
+        sigdelset(&w.open, signal_number);
+    ending = stop_asked = continued = 0;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = caught[i].handler;
-    if (caught[i].once)
-        action.sa_flags = SA_RESETHAND;
+    action.sa_handler = note;
     sigemptyset(&action.sa_mask);
-    sigaction(caught[i].signal_number, &action, nullptr);
-}
-
-void catch_again(int signal_number)
-{
-    for (int i = 0; i < caught_count; i++)
-        if (caught[i].signal_number == signal_number)
-            catch_one(i);
-}
-
-void catch_signals()
-{
     for (int i = 0; i < caught_count; i++) {
-        sigaction(caught[i].signal_number, nullptr, &before[i]);
-        catch_one(i);
+        (void)sigaction(caught[i], nullptr, &w.before[i]);
+        if (w.before[i].sa_handler != SIG_IGN)
+            (void)sigaction(caught[i], &action, nullptr);
     }
 }
 
-// The terminal as it was and the caller's handlers back. The signals wait
-// meanwhile, so that none of them finds the one without the other.
-void restore_and_release()
+// The caller's handlers and mask back. A signal that ended the wait is
+// raised while still held, so it comes, with the caller's action, as the
+// mask is put back.
+void release_signals(const key_wait &w)
 {
-    sigset_t held, was;
-    sigemptyset(&held);
-    for (const caught_signal &signal : caught)
-        sigaddset(&held, signal.signal_number);
-    sigprocmask(SIG_BLOCK, &held, &was);
-    tcsetattr(tty, TCSANOW, &saved);
     for (int i = 0; i < caught_count; i++)
-        sigaction(caught[i].signal_number, &before[i], nullptr);
-    sigprocmask(SIG_SETMASK, &was, nullptr);
+        (void)sigaction(caught[i], &w.before[i], nullptr);
+    if (ending != 0)
+        (void)raise(ending);
+    (void)sigprocmask(SIG_SETMASK, &w.was, nullptr);
+}
+
+// Ctrl+Z: stopped as by default, with the terminal as it was. SIGTSTP is let
+// through only here, with its default action, so the stop comes at this
+// point; a Ctrl+Z before the handler is back stops it again, the terminal
+// still as it was. In a group that no shell can continue the system drops
+// the stop, and the wait goes on.
+void stop_here(const key_wait &w)
+{
+    set_mode(w.tty, TCSANOW, w.saved);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)sigaction(SIGTSTP, &action, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    (void)raise(SIGTSTP);
+    // Stopped in this call until continued.
+    (void)sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    (void)sigprocmask(SIG_BLOCK, &stop, nullptr);
+    action.sa_handler = note;
+    (void)sigaction(SIGTSTP, &action, nullptr);
+}
+
+enum wait_outcome { key_pressed, interrupted, no_key };
+
+// Sleeps until a key or a signal comes; the signals are let through only in
+// ppoll and read. A job in the background reads at once, so that the
+// terminal stops it there (SIGTTIN), as any program that reads it; its own
+// descriptor of the terminal does not block, so no read waits with the
+// terminal in a mode the wait did not set.
+wait_outcome wait_once(const key_wait &w)
+{
+    if (in_foreground(w.tty)) {
+        struct pollfd ready = {w.tty, POLLIN, 0};
+        if (ppoll(&ready, 1, nullptr, &w.open) < 0)
+            return errno == EINTR ? interrupted : no_key;
+    }
+    ssize_t got = -1;
+    int error = EINTR;
+    // Signals that waited come in as the mask opens, and are acted on
+    // before any read: a job stopped in its read would not act on them
+    // until continued again. One that comes between this look and the read
+    // is acted on once the read returns.
+    (void)sigprocmask(SIG_SETMASK, &w.open, nullptr);
+    if (ending == 0 && stop_asked == 0 && continued == 0) {
+        // One read takes all the bytes of one key, such as an arrow's three.
+        char key[32];
+        got = read(w.tty, key, sizeof key);
+        error = errno;
+    }
+    (void)sigprocmask(SIG_SETMASK, &w.held, nullptr);
+    if (got > 0)
+        return key_pressed;
+    if (got < 0 && (error == EINTR || error == EAGAIN))
+        return interrupted;
+    // The end of the terminal (hung up), or a job that may not read it.
+    return no_key;
 }
 
 } // namespace
 
 void read_key()
 {
-    // No controlling terminal (cron, CI, a service): nobody can press a key.
-    tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0)
-        return;
-    // A background job would be stopped by the terminal; it cannot get a key.
-    if (tcgetpgrp(tty) != getpgrp() || tcgetattr(tty, &saved) != 0) {
-        close(tty);
-        tty = -1;
+    // The terminal of the program's session, or without one (setsid, su -c)
+    // the terminal on standard input. With neither (cron, CI, a service)
+    // nobody can press a key, nor can a job started in the background get
+    // one: it ends without waiting.
+    key_wait w;
+    w.tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    w.own = w.tty >= 0;
+    if (!w.own && isatty(STDIN_FILENO) == 1)
+        w.tty = STDIN_FILENO;
+    if (w.tty < 0 || !in_foreground(w.tty) || tcgetattr(w.tty, &w.saved) != 0) {
+        if (w.own)
+            (void)close(w.tty);
         return;
     }
-    waiting = saved;
-    waiting.c_lflag &= ~(ICANON | ECHO);
-    waiting.c_cc[VMIN] = 1;
-    waiting.c_cc[VTIME] = 0;
-    catch_signals();
-    // TCSANOW keeps what was typed before the wait: it counts as the key.
-    if (tcsetattr(tty, TCSANOW, &waiting) == 0) {
-        // One read takes all the bytes of one key, such as an arrow's three.
-        char key[32];
-        while (read(tty, key, sizeof key) < 0 && errno == EINTR) {
+    w.waiting = w.saved;
+    w.waiting.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    w.waiting.c_cc[VMIN] = 1;
+    w.waiting.c_cc[VTIME] = 0;
+    catch_signals(w);
+    // TCSAFLUSH drops what was typed before the report was on the screen,
+    // so the key is one pressed after it.
+    bool waiting = in_foreground(w.tty) && tcsetattr(w.tty, TCSAFLUSH, &w.waiting) == 0;
+    while (waiting && ending == 0) {
+        if (stop_asked != 0) {
+            stop_asked = 0;
+            stop_here(w);
+            continued = 1;
         }
+        // Continued in the foreground: the wait's mode again.
+        if (continued != 0) {
+            continued = 0;
+            set_mode(w.tty, TCSANOW, w.waiting);
+        }
+        waiting = wait_once(w) == interrupted;
     }
-    restore_and_release();
-    close(tty);
-    tty = -1;
+    // The rest of a pasted line or of a key's sequence is dropped, not left
+    // for the shell to run.
+    set_mode(w.tty, TCSAFLUSH, w.saved);
+    if (w.own)
+        (void)close(w.tty);
+    release_signals(w);
 }
