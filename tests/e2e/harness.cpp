@@ -663,7 +663,7 @@ bool wait_for_call(process &p, double seconds,
     double until = std::min(now() + seconds, p.deadline);
     for (;;) {
         system_call call;
-        if (!p.ended && current_call(p.pid, call) && wanted(call))
+        if (!p.ended && current_call(p.watched > 0 ? p.watched : p.pid, call) && wanted(call))
             return true;
         if (p.ended || now() >= until)
             return false;
@@ -673,7 +673,7 @@ bool wait_for_call(process &p, double seconds,
 
 bool wait_for_terminal_read(process &p, double seconds)
 {
-    pid_t pid = p.pid;
+    pid_t pid = p.watched > 0 ? p.watched : p.pid;
     return wait_for_call(p, seconds, [pid](const system_call &call) {
         if (call.number != SYS_read)
             return false;
