@@ -85,6 +85,12 @@ const loop_run runs[] = {
 };
 // clang-format on
 
+// Names the run in the tests' messages.
+void PrintTo(const loop_run &run, std::ostream *out)
+{
+    *out << run.name;
+}
+
 std::string saved_form()
 {
     return e2e::native(e2e::saved);
@@ -541,8 +547,8 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
     }
 
     // The checks of one run with a fault; what is wrong, or nothing.
-    std::vector<std::string> check_failed_call(const traced_run &traced,
-                                               const system_call &call) const
+    std::vector<std::string> check_failed_call(const traced_run &traced, const system_call &call,
+                                               const std::string &error) const
     {
         const loop_run &run = GetParam();
         std::vector<std::string> problems;
@@ -552,11 +558,10 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
             problems.push_back("did not end within its time (waiting for something?)");
         else if (!result.exited)
             problems.push_back(std::string("ended by ") + strsignal(result.signal));
-        // When the call that fails is the one that puts the settings back,
-        // the terminal has refused them: nothing else can.
-        bool setting_terminal =
-            call.name == "ioctl" && call.arguments.find("TCSETS") != std::string::npos;
-        if (!traced.settings_kept && !setting_terminal)
+        // A terminal answers EIO once it is hung up, to every call: its
+        // settings are nobody's then.
+        bool terminal_gone = call.name == "ioctl" && error == "EIO";
+        if (!traced.settings_kept && !terminal_gone)
             problems.push_back("the terminal's settings changed");
         bool unasked = result.exited && result.status == 0 && appended_unasked(after);
         testing::AssertionResult rest = same_rest(after.rest, before.rest);
@@ -689,7 +694,7 @@ TEST_P(FaultLoop, EachCallFails)
             std::string injection =
                 call.name + ":error=" + error + ":when=" + std::to_string(call.nth);
             traced_run traced = run_with_key(folder, run, strace, log, injection);
-            std::vector<std::string> problems = check_failed_call(traced, call);
+            std::vector<std::string> problems = check_failed_call(traced, call, error);
             r.tried++;
             r.reached += traced.injected ? 1 : 0;
             if (problems.empty())
@@ -770,15 +775,30 @@ void watch_the_job(e2e::process &p, double until)
 
 // Where the typing of the typed run stands.
 struct typist {
+    std::string log; // the trace, which strace writes as it goes
     size_t entry = 0, shown_to = 0;
-    bool suspended = false; // Ctrl+Z typed at the wait
-    int stops_after_suspend = 0;
+    bool suspended = false;       // Ctrl+Z typed at the wait
+    int stops_before_suspend = 0; // SIGTSTP in the trace before it
     bool key_typed = false;
 };
 
+// How often the trace shows SIGTSTP delivered so far.
+int stops_in(const std::string &path)
+{
+    std::string log;
+    if (!e2e::read_file(path, log))
+        return 0;
+    int count = 0;
+    const std::string line = "--- SIGTSTP ";
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        count++;
+    return count;
+}
+
 // What to type now, if anything, while the program reads the terminal:
-// the next line once its prompt is shown; at the wait a Ctrl+Z, and after
-// a stop that followed it, the key.
+// the next line once its prompt is shown; at the wait a Ctrl+Z, and once
+// the program has had its SIGTSTP and waits again, the key. (A SIGCONT
+// before the stop drops it: the wait goes on without one.)
 std::string next_keys(typist &t, e2e::process &p)
 {
     if (!e2e::wait_for_terminal_read(p, 0))
@@ -794,9 +814,10 @@ std::string next_keys(typist &t, e2e::process &p)
         return "";
     if (!t.suspended) {
         t.suspended = true;
+        t.stops_before_suspend = stops_in(t.log);
         return "\x1a"; // Ctrl+Z
     }
-    if (t.stops_after_suspend > 0 && !t.key_typed) {
+    if (!t.key_typed && stops_in(t.log) > t.stops_before_suspend) {
         t.key_typed = true;
         return "k";
     }
@@ -823,12 +844,11 @@ traced_run drive_typed_run(const e2e::program_folder &folder, const std::string 
     double until = now() + options.timeout;
     watch_the_job(p, until);
     typist typing;
+    typing.log = log;
     while (!p.ended && now() < until) {
         if (e2e::wait_for_stop(p, 0)) {
             if (!e2e::same_settings(e2e::terminal_settings(p), p.terminal_before))
                 traced.problems.push_back("stopped with the terminal's settings changed");
-            if (typing.suspended)
-                typing.stops_after_suspend++;
             e2e::resume(p);
             continue;
         }

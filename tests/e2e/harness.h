@@ -140,7 +140,7 @@ struct run_result {
 // destroyed is killed.
 struct process {
     pid_t pid = -1;
-    pid_t watched = -1; // whose calls wait_for_call looks at (a job's program); -1: pid
+    pid_t watched = -1; // whose calls the waits for a call look at (a job's); -1: pid
     int input = -1, output = -1, error = -1; // our ends of the pipes
     int master = -1, slave = -1;             // the terminal, when options.terminal
     termios terminal_before = {};            // its settings just before the start
