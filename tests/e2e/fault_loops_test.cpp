@@ -534,7 +534,7 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
             // What comes before the refusal.
             std::smatch found;
             ASSERT_TRUE(std::regex_search(base, found, message)) << base;
-            base = base.substr(0, size_t(found.position(0)));
+            base.resize(size_t(found.position(0)));
         }
         calls = calls_of(clean.log);
         ASSERT_FALSE(calls.empty()) << "no calls in the trace:\n" << clean.log;
