@@ -471,13 +471,13 @@ void print(const table &t)
 {
     std::ostringstream text;
     text << t.title << " (" << t.calls_listed << " calls in the trace)\n";
-    text << "  " << std::left << std::setw(22) << "run" << std::setw(12) << "call" << std::right
+    text << "  " << std::left << std::setw(22) << "run" << std::setw(16) << "call" << std::right
          << std::setw(6) << "calls" << std::setw(7) << "runs" << std::setw(9) << "reached"
          << std::setw(8) << "failed"
          << "  with\n";
     int tried = 0, failed = 0;
     for (const row &r : t.rows) {
-        text << "  " << std::left << std::setw(22) << r.run << std::setw(12) << r.call << std::right
+        text << "  " << std::left << std::setw(22) << r.run << std::setw(16) << r.call << std::right
              << std::setw(6) << r.calls << std::setw(7) << r.tried << std::setw(9) << r.reached
              << std::setw(8) << r.failed << "  " << r.variants << "\n";
         tried += r.tried;
@@ -496,6 +496,24 @@ void print(const table &t)
     std::ofstream kept(std::string(MATICE_LOOP_TABLES) + "/" + name + ".txt");
     kept << text.str();
 #endif
+}
+
+// text with the program's folder shown as "..."
+std::string shown(std::string text, const e2e::program_folder &folder)
+{
+    for (size_t at = text.find(folder.root); at != std::string::npos;
+         at = text.find(folder.root, at))
+        text.replace(at, folder.root.size(), "...");
+    return text;
+}
+
+// A call as the tables name it: "write #3 (write(3<.../VYSLEDOK.TXT>, ...)".
+std::string shown(const system_call &call, const e2e::program_folder &folder)
+{
+    static const std::regex working_folder("AT_FDCWD<[^>]*>");
+    std::string arguments = std::regex_replace(call.arguments, working_folder, "AT_FDCWD");
+    return call.name + " #" + std::to_string(call.nth) + " (" + call.name + "(" +
+           shown(arguments, folder).substr(0, 60) + "))";
 }
 
 std::string joined(const std::vector<std::string> &words)
@@ -700,10 +718,8 @@ TEST_P(FaultLoop, EachCallFails)
             if (problems.empty())
                 continue;
             r.failed++;
-            std::string what = std::string(run.name) + ": " + call.name + " #" +
-                               std::to_string(call.nth) + " (" + call.name + "(" +
-                               call.arguments.substr(0, 60) + ")) " + error + ": " +
-                               joined(problems);
+            std::string what = std::string(run.name) + ": " + shown(call, folder) + " " + error +
+                               ": " + shown(joined(problems), folder);
             t.failures.push_back(what);
             ADD_FAILURE() << what;
         }
@@ -964,9 +980,8 @@ TEST_P(SignalLoop, AtEachCallOfTheDialogueAndTheWait)
         if (problems.empty())
             continue;
         r.failed++;
-        std::string what = "SIG" + name + " at " + call->name + " #" + std::to_string(call->nth) +
-                           " (" + call->name + "(" + call->arguments.substr(0, 60) +
-                           ")): " + joined(problems);
+        std::string what =
+            "SIG" + name + " at " + shown(*call, folder) + ": " + shown(joined(problems), folder);
         t.failures.push_back(what);
         ADD_FAILURE() << what;
     }
