@@ -789,6 +789,17 @@ void watch_the_job(e2e::process &p, double until)
     }
 }
 
+// The process sleeps in a call, rather than being held by its tracer
+// (which /proc/PID/syscall does not tell apart).
+bool asleep(pid_t pid)
+{
+    std::string stat;
+    if (!e2e::read_file("/proc/" + std::to_string(pid) + "/stat", stat))
+        return false;
+    size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+}
+
 // Where the typing of the typed run stands.
 struct typist {
     std::string log; // the trace, which strace writes as it goes
@@ -817,7 +828,7 @@ int stops_in(const std::string &path)
 // before the stop drops it: the wait goes on without one.)
 std::string next_keys(typist &t, e2e::process &p)
 {
-    if (!e2e::wait_for_terminal_read(p, 0))
+    if (!e2e::wait_for_terminal_read(p, 0) || !asleep(p.watched))
         return "";
     if (t.entry < std::size(typed_entries)) {
         size_t at = p.result.echoed.find(typed_entries[t.entry].prompt, t.shown_to);
