@@ -167,6 +167,7 @@ enum call_place {
     console,  // standard input, output or error, or the terminal
     input,    // the input file
     locking,  // fcntl taking a lock
+    trying,   // a lock tried without waiting
 };
 
 bool is_at(const system_call &call, call_place place)
@@ -184,6 +185,8 @@ bool is_at(const system_call &call, call_place place)
         return path.find("/inputs/") != std::string::npos;
     case locking:
         return call.arguments.find("SETLK") != std::string::npos;
+    case trying:
+        return call.arguments.find("LOCK_NB") != std::string::npos;
     }
     return false;
 }
@@ -204,6 +207,7 @@ const error_row error_table[] = {
     {"open openat",                            creating, "EIO ENOSPC EDQUOT EACCES"},
     {"open openat",                            anywhere, "EIO EACCES"},
     {"mkdir mkdirat",                          anywhere, "EIO ENOSPC EDQUOT EACCES"},
+    {"flock",                                  trying,   "EAGAIN ENOLCK EINTR"},
     {"flock",                                  anywhere, "ENOLCK EINTR"},
     {"fcntl",                                  locking,  "ENOLCK EINTR"},
     {"fstat newfstatat stat lstat statx lseek", anywhere, "EIO"},
@@ -266,6 +270,15 @@ bool one_message(const std::string &out, const std::string &err, const std::stri
             std::regex_match(out.begin() + long(at), out.end(), message))
             return true;
     return false;
+}
+
+// What the program says while it waits for a lock another program holds:
+// no message of a failure.
+const std::regex lock_wait("Subor [^ \n]+ pouziva iny program, cakam, kym ho uvolni\\.\n");
+
+std::string without_lock_wait(const std::string &out)
+{
+    return std::regex_replace(out, lock_wait, "");
 }
 
 // What a run left: every entry below the program's folder but the
@@ -645,7 +658,7 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         if (after.result_there != before.result_there || after.result != before.result)
             problems.push_back("status 1, and the result file holds " + describe(after) +
                                ", before " + describe(before));
-        if (!console_write && !one_message(result.out, result.err, base))
+        if (!console_write && !one_message(without_lock_wait(result.out), result.err, base))
             problems.push_back("status 1 without exactly one message: " +
                                result.out.substr(std::min(result.out.size(), base.size())) +
                                result.err);
