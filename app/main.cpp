@@ -12,12 +12,26 @@
 
 namespace {
 
-// Room for the longest message: both counts of a matrix at their widest, an
-// element at 20,20 with the reason of a decimal comma, or a failed write
-// with a new name of name_size - 1 bytes.
-constexpr int message_size = 128;
+// Why a count or an element was not read, added before the full stop: a
+// comma where the reading stopped is most likely a decimal comma, and a full
+// stop right after a count a count written as a decimal.
+constexpr char comma_reason[] = ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5)";
+constexpr char count_reason[] = ", rozmery sa pisu ako cele cisla (2, nie 2.0)";
+
+// The longest messages fit message_size (platform/limits.h): a failed write
+// with a new name, an element at 20,20 or a count with the longer reason.
 static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
               "a message with a new name fits");
+constexpr int longer_reason =
+    int(sizeof comma_reason > sizeof count_reason ? sizeof comma_reason : sizeof count_reason);
+static_assert(int(sizeof "Subor MATICE.TXT: prvok A(20,20) sa nepodarilo precitat.\n") +
+                      longer_reason - 1 <=
+                  message_size,
+              "an element's message with a reason fits");
+static_assert(int(sizeof "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n") +
+                      longer_reason - 1 <=
+                  message_size,
+              "a count's message with a reason fits");
 
 // The message that snprintf composed into text, its result being written.
 // A cut one would say something else, so nothing is shown then.
@@ -43,23 +57,26 @@ const char *shown(const char *text, int written)
         // errno still holds the failure of the folder's creation.
         std::perror("_mkdir error");
         break;
-    case paths_ready: // never a refusal; listed so that the switch covers every outcome
+    case paths_ready: // cannot happen: main passes only refusals
         break;
     }
     std::exit(1);
 }
 
-// What a read that stopped at a comma adds before the full stop: most
-// likely a decimal comma.
-const char *comma_reason(const load_place &place)
+// The reason a refused count or element gets from the byte it stopped at.
+const char *reason(load_outcome outcome, const load_place &place)
 {
-    return place.at_comma ? ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5)" : "";
+    if (place.stop == ',')
+        return comma_reason;
+    if (outcome == size_unread && place.after_number && place.stop == '.')
+        return count_reason;
+    return "";
 }
 
 // Words a refusal of the input file.
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
-    char message[message_size];
+    char message[message_size] = "";
     int written = 0;
     switch (outcome) {
     case input_not_opened:
@@ -81,13 +98,14 @@ const char *comma_reason(const load_place &place)
     case size_unread:
         written = std::snprintf(message, sizeof message,
                                 "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat%s.\n",
-                                place.matrix, comma_reason(place));
+                                place.matrix, reason(outcome, place));
         break;
     case element_unread:
-    case loaded: // never a refusal; listed so that the switch covers every outcome
         written = std::snprintf(message, sizeof message,
                                 "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat%s.\n",
-                                place.matrix, place.row, place.column, comma_reason(place));
+                                place.matrix, place.row, place.column, reason(outcome, place));
+        break;
+    case loaded: // cannot happen: main passes only refusals
         break;
     }
     fail(shown(message, written));
@@ -96,21 +114,20 @@ const char *comma_reason(const load_place &place)
 // Words a report that was not saved, naming the file as the user knows it.
 [[noreturn]] void refuse_result(save_outcome outcome, const char *name)
 {
-    char message[message_size];
+    char message[message_size] = "";
     int written = 0;
     switch (outcome) {
     case input_ended:
         fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
-    case result_path_too_long:
-        fail("Cesta k exe-suboru je prilis dlha.\n");
     case name_refused:
     case result_not_opened:
         written = std::snprintf(message, sizeof message, "Subor %s sa nepodarilo otvorit.\n", name);
         break;
     case result_not_written:
-    case saved: // never a refusal; listed so that the switch covers every outcome
         written =
             std::snprintf(message, sizeof message, "Do suboru %s sa nepodarilo zapisat.\n", name);
+        break;
+    case saved: // cannot happen: main passes only refusals
         break;
     }
     fail(shown(message, written));
@@ -127,8 +144,9 @@ int main()
     char report[report_size + 1];
     char name[name_size] = "VYSLEDOK.TXT";
 
-    // Every write is checked, and a failed one put back: a size limit must
-    // not end the run in the middle of one, on the console or in a file.
+    // The result file's writes are checked, and a failed one put back: a
+    // size limit must not end the run in the middle of one. The console's
+    // are not: a failed one would have nowhere else to be told.
     fail_writes_past_size_limit();
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";

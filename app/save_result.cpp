@@ -1,19 +1,12 @@
 // The result file dialogue: overwrite, append or a new name.
 #include "app/save_result.h"
 
-#include "folders/resolve_paths.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <istream>
-
-// The outputs folder at its longest and a new name of name_size bytes fit
-// output_file.
-static_assert(outputs_path_bytes + name_size <= path_size, "a new name fits output_file");
-// Its 8 characters and ".txt" are what the folder's limit leaves a file name.
-static_assert(name_characters + 4 <= file_name_units, "a new name fits the path limit");
 
 namespace {
 
@@ -67,19 +60,19 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
     // Without the old length a failed write could not be put back, so
     // nothing is written. Unbuffered, so the report leaves in the one write
     // below, and runs appending to the same file at once do not interleave.
-    long long kept = 0;
-    if (!lock_file(stream) || !file_length(stream, kept) ||
+    long long old_length = 0;
+    if (!lock_file(stream) || !file_length(stream, old_length) ||
         std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
         // Nothing was written, so closing cannot lose anything.
         (void)std::fclose(stream);
         return result_not_written;
     }
     // What another run wrote into a file that was not there yet stays.
-    long long start = overwrites ? 0 : kept;
+    long long start = overwrites ? 0 : old_length;
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
     size_t bytes = size_t(length) + 1;
-    bool whole = (start == kept || cut_stream(stream, start)) &&
+    bool whole = (start == old_length || cut_stream(stream, start)) &&
                  std::fwrite(report, 1, bytes, stream) == bytes;
     // Put back while the lock is still held; whether or not that works, the
     // report was not saved.
@@ -87,7 +80,7 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
         cut_stream(stream, start);
     if (std::fclose(stream) == 0 && whole)
         return saved;
-    if (!existed && kept == 0)
+    if (!existed && old_length == 0)
         remove_file(output_file);
     return result_not_written;
 }
@@ -102,7 +95,7 @@ save_outcome save_result(char (&report)[report_size + 1], int length, typed_sour
     if (!existed)
         return write_result(report, length, output_file, false, false);
     // The choices and the names come from the same typed lines.
-    typed_buffer typed(source);
+    typed_streambuf typed(source);
     std::istream input(&typed);
     bool overwrites = false;
     // A new name that exists is asked about in its turn.
@@ -120,10 +113,9 @@ save_outcome save_result(char (&report)[report_size + 1], int length, typed_sour
         // name (NUL, COM1 on Windows) away from the disk.
         if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
             return name_refused;
-        // A cut path would name another file.
-        int written = std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
-        if (written < 0 || written >= path_size)
-            return result_path_too_long;
+        // Never cut: platform/limits.h proves that the outputs folder at its
+        // longest and any new name fit output_file.
+        (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
         existed = file_exists(output_file);
     }
     return write_result(report, length, output_file, existed, overwrites);

@@ -4,16 +4,12 @@
 #include "app/typed_input.h"
 #include "matrix/matrix.h"
 
-// A typed name of up to 8 characters, ".txt" and the terminator.
-constexpr int name_size = name_bytes + 4 + 1;
-
 enum save_outcome {
     saved,
-    input_ended,          // the typed input ended at a choice or a name
-    name_refused,         // a new name holds a folder separator or names a device
-    result_not_opened,    // the file cannot be opened for writing
-    result_not_written,   // the report did not go out whole; the file is put back
-    result_path_too_long, // the outputs folder and the new name leave no room
+    input_ended,        // the typed input ended at a choice or a name
+    name_refused,       // a new name holds a folder separator or names a device
+    result_not_opened,  // the file cannot be opened for writing
+    result_not_written, // the report did not go out whole; the file is put back
 };
 
 // Chooses the result file, asking over the typed lines of source when

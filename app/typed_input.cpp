@@ -74,7 +74,7 @@ int complete_bytes(const char *text, int length)
     return length;
 }
 
-typed_buffer::int_type typed_buffer::underflow()
+typed_streambuf::int_type typed_streambuf::underflow()
 {
     // A read that holds only the byte order mark leaves nothing to give yet.
     while (gptr() == egptr()) {
@@ -153,8 +153,8 @@ bool read_name(std::istream &input, char *name)
     // left whole it would make the word look like no UTF-8.
     if (length == name_bytes)
         length = complete_bytes(word, length);
-    char text[typed_text_size(name_bytes)];
-    int text_length = typed_text(word, length, text, int(sizeof text));
+    char text[typed_utf8_size(name_bytes)];
+    int text_length = typed_as_utf8(word, length, text, int(sizeof text));
     int kept = character_bytes(text, text_length, name_characters);
     std::memcpy(name, text, kept);
     name[kept] = '\0';

@@ -4,12 +4,10 @@
 // so that the same reading serves standard input, a console and a test.
 #pragma once
 
+#include "platform/limits.h"
+
 #include <istream>
 #include <streambuf>
-
-// The new name: at most 8 characters, of at most 4 bytes each.
-constexpr int name_characters = 8;
-constexpr int name_bytes = 4 * name_characters;
 
 // Bytes of the first characters of text[0, length). A well-formed UTF-8
 // sequence is one character; any other byte is one on its own.
@@ -28,9 +26,9 @@ using typed_source = int (*)(char *buffer, int size, bool &last);
 // UTF-8 byte order mark at the very start of the input is passed over;
 // anywhere else it is typed text. Once the input has ended, the source is
 // not asked again.
-class typed_buffer : public std::streambuf {
+class typed_streambuf : public std::streambuf {
   public:
-    explicit typed_buffer(typed_source source) : source(source)
+    explicit typed_streambuf(typed_source source) : source(source)
     {
     }
 

@@ -8,11 +8,10 @@
 # Without a prefix the folder is <tree>/matice-VERSION-SYSTEM-ARCH: the
 # program is no tool of /usr/local, it keeps its files beside itself.
 
-# linux-x64, windows-x64: the system and processor the executable is for.
+# linux-x64, linux-arm64, windows-x64: the system and processor the
+# executable is for.
 if(WIN32)
   set(matice_system windows)
-elseif(APPLE)
-  set(matice_system macos)
 else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}" matice_system)
 endif()
@@ -20,6 +19,8 @@ string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" matice_processor)
 if(matice_processor MATCHES "^(x86_64|amd64|x64)$"
    OR (matice_processor STREQUAL "" AND CMAKE_SIZEOF_VOID_P EQUAL 8))
   set(matice_processor x64)
+elseif(matice_processor MATCHES "^(aarch64|arm64)$")
+  set(matice_processor arm64)
 endif()
 
 set(matice_folder matice-${PROJECT_VERSION}-${matice_system}-${matice_processor})
@@ -44,11 +45,10 @@ if(WIN32)
     get_filename_component(name ${source} NAME)
     set(copy ${CMAKE_CURRENT_BINARY_DIR}/package/${name})
     file(READ ${source} text)
-    # A checkout that has CR LF already gets no second CR.
-    string(REPLACE "\r\n" "\n" text "${text}")
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE ${copy}.new "${start}${text}")
-    file(COPY_FILE ${copy}.new ${copy} ONLY_IF_DIFFERENT)
+    # Every line end CR LF, also in a checkout that has them already; the
+    # copy is written only when it changes. The texts hold no @, so @ONLY
+    # substitutes nothing.
+    file(CONFIGURE OUTPUT ${copy} CONTENT "${start}${text}" @ONLY NEWLINE_STYLE CRLF)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     set(${result} ${copy} PARENT_SCOPE)
   endfunction()

@@ -7,8 +7,6 @@
 #include <cstring>
 
 static_assert(int(sizeof "outputs/") - 1 == outputs_units, "outputs_units counts \"outputs/\"");
-static_assert(outputs_path_bytes + file_name_units < path_size,
-              "a file name of 12 ASCII characters fits after the outputs folder");
 
 paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
                             char *output_file, char *pure_output_path)

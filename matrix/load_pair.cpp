@@ -7,23 +7,44 @@
 
 namespace {
 
-// The next byte is a comma; it stays unread. fscanf leaves unread the byte
-// where a number ends or fails to start, and in "1,5" that is the comma.
-bool comma_follows(FILE *input)
+// White space, as fscanf skips it before a number: a number ends there.
+bool white_space(int byte)
 {
-    int next = std::fgetc(input);
-    return next != EOF && std::ungetc(next, input) == ',';
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+           byte == '\r';
 }
 
-// Reads a pair of counts. They are read wide, since "%i" into an int gives
-// no sign of overflow and would turn 4294967298 into a plausible 2.
+// Looks at the byte where the read of a number stopped, and leaves it
+// unread. fscanf takes the longest start of a number, so in "3.5.2" or "1,5"
+// it stops inside what was meant as one: a number read counts only when
+// white space or the end of the file follows it. Otherwise place gets the
+// byte, and whether a number was read right before it. A failed read of the
+// file is no end of it: the number may have been cut short there.
+bool number_ends(FILE *input, bool read, load_place &place)
+{
+    int next = std::fgetc(input);
+    bool looked = next == EOF ? std::ferror(input) == 0 : std::ungetc(next, input) == next;
+    if (read && looked && (next == EOF || white_space(next)))
+        return true;
+    place.stop = looked ? next : EOF;
+    place.after_number = read;
+    return false;
+}
+
+// Reads one count, wide, since "%i" into an int gives no sign of overflow
+// and would turn 4294967298 into a plausible 2.
+bool read_count(FILE *input, long long &count, load_place &place)
+{
+    return number_ends(input, std::fscanf(input, "%lli", &count) == 1, place);
+}
+
+// Reads a pair of counts, each checked for the byte after it before the
+// next is read.
 bool read_counts(FILE *input, int &rows, int &columns, load_place &place)
 {
     long long wide_rows, wide_columns;
-    if (std::fscanf(input, "%lli%lli", &wide_rows, &wide_columns) != 2) {
-        place.at_comma = comma_follows(input);
+    if (!read_count(input, wide_rows, place) || !read_count(input, wide_columns, place))
         return false;
-    }
     if (wide_rows < INT_MIN || wide_rows > INT_MAX || wide_columns < INT_MIN ||
         wide_columns > INT_MAX)
         return false;
@@ -44,8 +65,9 @@ bool read_elements(FILE *input, float M[capacity][capacity], int rows, int colum
 {
     for (int i = 0; i < rows; i++)
         for (int j = 0; j < columns; j++)
-            if (std::fscanf(input, "%f", &M[i][j]) != 1) {
-                place = {place.matrix, i + 1, j + 1, comma_follows(input)};
+            if (!number_ends(input, std::fscanf(input, "%f", &M[i][j]) == 1, place)) {
+                place.row = i + 1;
+                place.column = j + 1;
                 return false;
             }
     return true;
@@ -86,7 +108,7 @@ file_start read_file_start(FILE *input)
 
 load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
 {
-    place = {'A', 0, 0, false};
+    place = {'A', 0, 0};
     switch (read_file_start(input)) {
     case text_start:
         break;
@@ -102,7 +124,7 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
     if (!read_elements(input, store.A, store.m, store.n, place))
         return element_unread;
 
-    place = {'B', 0, 0, false};
+    place = {'B', 0, 0};
     if (!read_counts(input, store.r, store.s, place))
         return size_unread;
     if (!fits(store.r, store.s))
@@ -111,12 +133,6 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
         return not_conformable;
     if (!read_elements(input, store.B, store.r, store.s, place))
         return element_unread;
-    // "0,5" as B's last element reads as 0, and no read follows that could
-    // stop at its comma: the one byte right after it is looked at.
-    if (store.r > 0 && store.s > 0 && comma_follows(input)) {
-        place = {'B', store.r, store.s, true};
-        return element_unread;
-    }
     return loaded;
 }
 

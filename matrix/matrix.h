@@ -1,10 +1,9 @@
 // The matrix store, the input file reader, the product and the report.
 #pragma once
 
-#include <cstdio>
+#include "platform/limits.h"
 
-// Every matrix is a fixed array of this many rows and columns.
-constexpr int capacity = 20;
+#include <cstdio>
 
 // A is m x n, B is r x s, C = A*B is m x s. The counts are kept as read;
 // only the elements inside them carry meaning.
@@ -20,19 +19,21 @@ enum load_outcome {
     input_not_opened,
     not_conformable,
     input_in_utf16, // the file starts with a UTF-16 byte order mark
-    size_unread,    // a pair of counts is missing, not a number or beyond int
+    size_unread,    // a count is missing, not a number, not ended by white space or beyond int
     size_too_large, // a count above the capacity
-    element_unread, // an element is missing, not a number, or B's last before a comma
+    element_unread, // an element is missing, not a number or not ended by white space
 };
 
 // Where the reader stopped on a refusal: the matrix ('A' or 'B') and, for an
-// element, its row and column counted from 1. at_comma: a count or an
-// element could not be read and the next byte is a comma, as a decimal
-// comma leaves it.
+// element, its row and column counted from 1. stop: the byte the count or
+// the element stopped at, left unread (EOF at the end of the file, or when
+// no byte is to blame); after_number: a number was read and stop came right
+// after it, where only white space or the end of the file may follow.
 struct load_place {
     char matrix;
     int row, column;
-    bool at_comma = false;
+    int stop = EOF;
+    bool after_number = false;
 };
 
 // Reads the pair from the file at input_file and closes it.
@@ -44,9 +45,6 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place);
 
 // C = A*B in single precision, each sum in ascending k.
 void multiply(matrix_store &store);
-
-// The longest report: 1200 numbers of at most 43 characters, and the texts.
-constexpr int report_size = 56 * 1024;
 
 // Writes the report, as the console shows it, into text and returns its
 // length, or -1 when it does not fit.

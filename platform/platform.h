@@ -2,6 +2,8 @@
 // provide it; nothing else in the program knows which system it runs on.
 #pragma once
 
+#include "platform/limits.h"
+
 #include <cstdio>
 
 // The separator the program puts between folder names.
@@ -10,14 +12,6 @@ extern const char separator;
 // Characters that a typed file name may not hold, since each of them would
 // name a place outside the outputs folder.
 extern const char *const folder_characters;
-
-// Paths hold at most this many characters as the system counts them.
-constexpr int path_units = 254;
-
-// Paths are UTF-8 inside the program, and a character the system counts as
-// one unit takes at most this many bytes.
-constexpr int unit_bytes = 3;
-constexpr int path_size = unit_bytes * path_units + 1;
 
 enum exe_outcome { exe_found, exe_no_module, exe_unknown, exe_too_long };
 
@@ -70,17 +64,17 @@ void fail_writes_past_size_limit();
 int read_typed(char *buffer, int size, bool &last);
 
 // Room for typed bytes once they are UTF-8: a byte becomes at most three.
-constexpr int typed_text_size(int bytes)
+constexpr int typed_utf8_size(int bytes)
 {
     return 3 * bytes;
 }
 
-// Typed bytes as UTF-8, into text of size bytes (typed_text_size(length) is
+// Typed bytes as UTF-8, into text of size bytes (typed_utf8_size(length) is
 // enough). Bytes that are valid UTF-8 stay as they are. Others are, on
 // Windows, read in the console's input code page (the OEM one without a
 // console), and kept as they are elsewhere or when that fails. Returns the
 // length, not terminated.
-int typed_text(const char *bytes, int length, char *text, int size);
+int typed_as_utf8(const char *bytes, int length, char *text, int size);
 
 // Writes zero-terminated UTF-8 text on standard output so that a console
 // shows its letters (on Windows through the console's wide output), as
@@ -90,5 +84,5 @@ bool write_text(const char *text);
 // Waits for one key on the terminal itself, without echo and without Enter,
 // and discards it. Returns at once when there is no terminal to ask: no
 // controlling terminal, or on Windows neither standard input nor output on
-// a console. On POSIX, Ctrl+Z stops it with the terminal as it was.
+// a console. On Linux, Ctrl+Z stops it with the terminal as it was.
 void read_key();

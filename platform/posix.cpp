@@ -1,4 +1,5 @@
-// The system calls behind platform.h on Linux and other POSIX systems.
+// The system calls behind platform.h on Linux: the executable is found
+// through /proc/self/exe, which only Linux has.
 #include "platform/platform.h"
 #include "platform/stdio_line.h"
 
@@ -108,7 +109,7 @@ int read_typed(char *buffer, int size, bool &last)
     return read_stdio_line(buffer, size, last);
 }
 
-int typed_text(const char *bytes, int length, char *text, int size)
+int typed_as_utf8(const char *bytes, int length, char *text, int size)
 {
     // A file name here is bytes: whatever was typed names the file.
     int kept = length < size ? length : size;

@@ -255,7 +255,7 @@ int read_typed(char *buffer, int size, bool &last)
     return bytes;
 }
 
-int typed_text(const char *bytes, int length, char *text, int size)
+int typed_as_utf8(const char *bytes, int length, char *text, int size)
 {
     if (length <= 0)
         return 0;

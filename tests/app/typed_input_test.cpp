@@ -57,7 +57,7 @@ int give_typed(char *buffer, int size, bool &last)
 
 // A stream over the bytes set by type().
 struct typed_stream {
-    typed_buffer buffer{give_typed};
+    typed_streambuf buffer{give_typed};
     std::istream input{&buffer};
 };
 
@@ -360,7 +360,7 @@ int types_its_last(char *buffer, int size, bool &last)
 
 TEST(ReadEntry, TheEndOfTheInputIsFinal)
 {
-    typed_buffer ended_buffer(ends_then_types);
+    typed_streambuf ended_buffer(ends_then_types);
     std::istream ended(&ended_buffer);
     int number = 0;
     EXPECT_EQ(read_entry(ended, number), entry_ended);
@@ -368,7 +368,7 @@ TEST(ReadEntry, TheEndOfTheInputIsFinal)
     EXPECT_EQ(read_entry(ended, number), entry_ended);
 
     // Bytes given with the end: they count, and nothing is asked after them.
-    typed_buffer last_buffer(types_its_last);
+    typed_streambuf last_buffer(types_its_last);
     std::istream last(&last_buffer);
     ASSERT_EQ(read_entry(last, number), entry_number);
     EXPECT_EQ(number, 3);

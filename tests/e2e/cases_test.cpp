@@ -32,10 +32,29 @@ const std::string one_by_one_report = "Z textoveho suboru sa nacitali 2 matice.\
                                       "Vysledna matica C=A*B je:\n\n"
                                       "      6.00\n";
 
+// A product that shows each step rounding to float: 4097 * 4097 is
+// 16785409, stored as 16785408, and the sum is 0.00; a fused multiply-add
+// would keep the 1.00.
+const char rounded[] = "1 2 -4096 4097 2 1 4098 4097";
+const std::string rounded_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                                   "A:-4096.00 4097.00\n  \n"
+                                   "B: 4098.00\n   4097.00\n  \n"
+                                   "Vysledna matica C=A*B je:\n\n"
+                                   "      0.00\n";
+// inf * 0 is the processor's NaN, its sign as e2e::processor_nan says.
+const char infinity_times_zero[] = "1 2 inf -4096 2 1 0 0";
+const std::string nan_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                               "A:     inf-4096.00\n  \n"
+                               "B:    0.00\n      0.00\n  \n"
+                               "Vysledna matica C=A*B je:\n\n"
+                               "      -nan\n";
+
 using files = std::map<std::string, std::string>;
 
-// Why a count or an element that stopped at a comma was not read.
+// Why a count or an element that stopped at a comma was not read, and why a
+// count with a full stop right after it.
 const std::string decimal_comma = ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5).\n";
+const std::string decimal_count = ", rozmery sa pisu ako cele cisla (2, nie 2.0).\n";
 const std::string utf16_refused =
     "Subor MATICE.TXT je v kodovani UTF-16, ulozte ho ako UTF-8 alebo ANSI.\n";
 
@@ -70,6 +89,11 @@ const program_case cases[] = {
          banner + report, 0, {{"VYSLEDOK.TXT", saved}}, {"--help", "-h", "/?", "MATICE.TXT"}},
     {"other_input", one_by_one, std::nullopt, "",
          banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+    {"every_step_rounds_to_float", rounded, std::nullopt, "",
+         banner + rounded_report, 0, {{"VYSLEDOK.TXT", rounded_report + "\n"}}},
+    // The NaN's sign is the processor's.
+    {"infinity_times_zero", infinity_times_zero, std::nullopt, "",
+         banner + nan_report, 0, {{"VYSLEDOK.TXT", nan_report + "\n"}}},
     // The dialogue when the result file exists.
     {"choice_1_overwrites", e2e::example_input, old,          "1\n", asked + volba, 0, {{"VYSLEDOK.TXT", saved}}},
     {"choice_2_appends",    e2e::example_input, old, "2\n", asked + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
@@ -159,7 +183,31 @@ const program_case cases[] = {
          banner + report,
          0, {{"VYSLEDOK.TXT", saved}}},
     {"byte_order_mark_elsewhere_is_no_number", "1 1 5\xEF\xBB\xBF" "1 1 7", std::nullopt, "",
-         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n", 1, {}},
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    // A number ends at white space or at the end of the file; one that the
+    // reading would cut short is refused as itself, before anything is
+    // shown or touched.
+    {"element_with_two_full_stops", "1 2\n3.5.2\n2 1\n1\n1\n", old, "1\n",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {{"VYSLEDOK.TXT", old}}},
+    {"minus_inside_an_element", "1 2\n1-2\n2 1\n1\n1\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"counts_of_A_as_decimals", "2.0 3.0\n1 2 3\n4 5 6\n3 2\n7 8\n9 10\n11 12\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat" + decimal_count, 1, {}},
+    {"a_count_of_B_as_a_decimal", "1 2\n1 2\n2 1.0\n3\n4\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat" + decimal_count, 1, {}},
+    {"counts_as_numpy_savetxt_writes_them", "2.000000000000000000e+00 3.000000000000000000e+00\n"
+         "1.000000000000000000e+00 2.000000000000000000e+00 3.000000000000000000e+00\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat" + decimal_count, 1, {}},
+    {"a_count_that_starts_with_a_full_stop", ".5 1 1 1 1 1", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n", 1, {}},
+    {"octal_count_with_an_8", "08 1\n1 1 1 1 1 1 1 1\n1 1\n1\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n", 1, {}},
+    {"counts_in_a_CSV_line", "2,3,\n1,2,3,\n4,5,6,\n3,2,\n7,8,\n9,10,\n11,12,\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat" + decimal_comma, 1, {}},
+    {"semicolon_right_after_the_last_element_of_B", "2 3\n1 2 3\n4 5 6\n3 2\n7 8\n9 10\n11 12;\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(3,2) sa nepodarilo precitat.\n", 1, {}},
+    {"semicolon_after_a_blank_after_B_is_not_read", "2 3\n1 2 3\n4 5 6\n3 2\n7 8\n9 10\n11 12 ;x\n", std::nullopt, "",
+         banner + report, 0, {{"VYSLEDOK.TXT", saved}}},
     // A decimal comma, as Excel and LibreOffice save text under Slovak
     // settings: "1,5" reads 1, and the comma stops the next read.
     {"decimal_comma_last_in_B", "1 1 2 1 1 0,5", std::nullopt, "",
@@ -167,17 +215,19 @@ const program_case cases[] = {
     {"decimal_comma_last_in_B_refused_before_the_menu", "1 1 2 1 1 0,5", old, "1\n",
          banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat" + decimal_comma, 1, {{"VYSLEDOK.TXT", old}}},
     {"decimal_commas_tab_separated", "2\t2\r\n1,5\t2\r\n3\t4,25\r\n2\t2\r\n1\t0\r\n0\t1\r\n", std::nullopt, "",
-         banner + "Subor MATICE.TXT: prvok A(1,2) sa nepodarilo precitat" + decimal_comma, 1, {}},
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat" + decimal_comma, 1, {}},
     {"decimal_comma_first_in_an_element", "1 1\n,5\n1 1\n3\n", std::nullopt, "",
          banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat" + decimal_comma, 1, {}},
     {"decimal_comma_between_the_counts", "2,2 1 2 3 4 2 2 1 0 0 1", std::nullopt, "",
          banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat" + decimal_comma, 1, {}},
     {"decimal_comma_right_after_A", "1 1 2,5 1 1 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat" + decimal_comma, 1, {}},
+    {"decimal_comma_in_a_count_of_B", "1 1 2 1,0 1 3", std::nullopt, "",
          banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat" + decimal_comma, 1, {}},
     {"comma_after_a_blank_after_B_is_not_read", "1 1 2 1 1 3 ,5", std::nullopt, "",
          banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
     {"semicolon_is_no_comma", "1 2 1.5;2 2 1 1 1", std::nullopt, "",
-         banner + "Subor MATICE.TXT: prvok A(1,2) sa nepodarilo precitat.\n", 1, {}},
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
     // PowerShell 5.1 and Notepad's "Unicode" save UTF-16; only a byte order
     // mark at the very start says so.
     {"utf16_little_endian", utf16(true),        std::nullopt, "",    banner + utf16_refused, 1, {}},
@@ -223,12 +273,12 @@ void expect_case(const program_case &c, const files &others = {})
 
     EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.out, e2e::native(c.out));
+    EXPECT_EQ(result.out, e2e::native(e2e::processor_nan(c.out)));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, c.status);
     files expected;
     for (const auto &file : c.after)
-        expected[file.first] = e2e::native(file.second);
+        expected[file.first] = e2e::native(e2e::processor_nan(file.second));
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), expected));
     // The outputs folder is made whenever the folders are found.
     EXPECT_TRUE(e2e::exists(e2e::outputs(folder)));
@@ -331,6 +381,26 @@ TEST(ProgramRuns, SecondRunAppends)
     EXPECT_EQ(second.status, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder),
                                   (files{{"VYSLEDOK.TXT", e2e::native(saved + saved)}})));
+}
+
+// A Ctrl+Z right after the last element, as old DOS tools end a text file:
+// the Windows build reads in text mode, which ends the file there; on Linux
+// it is a byte like any other, and no white space.
+TEST(ProgramRuns, CtrlZRightAfterTheLastElement)
+{
+    e2e::program_folder folder = e2e::make_program_folder("1 1 2 1 1 3\x1a");
+    e2e::run_result result = e2e::run(folder);
+    EXPECT_EQ(result.err, "");
+    if (e2e::windows_build()) {
+        EXPECT_EQ(result.out, e2e::native(banner + one_by_one_report));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder),
+                                      {{"VYSLEDOK.TXT", e2e::native(one_by_one_report + "\n")}}));
+    } else {
+        EXPECT_EQ(result.out, banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), files{}));
+    }
 }
 
 // The console form and the file form differ by the file's closing line feed.

@@ -506,6 +506,30 @@ bool names_ignore_case()
     return windows_build();
 }
 
+namespace {
+
+// An ELF executable for arm64: its e_machine, two bytes at offset 18 in the
+// executable's byte order (little endian), is 183.
+bool arm64_build()
+{
+    std::ifstream file(executable(), std::ios::binary);
+    char header[20] = {};
+    return file.read(header, sizeof header) && std::memcmp(header, "\177ELF", 4) == 0 &&
+           static_cast<unsigned char>(header[18]) == 183 && header[19] == 0;
+}
+
+} // namespace
+
+std::string processor_nan(const std::string &text)
+{
+    if (!windows_build() && !arm64_build())
+        return text;
+    std::string shown = text;
+    for (size_t at = shown.find("-nan"); at != std::string::npos; at = shown.find("-nan", at))
+        shown[at] = ' ';
+    return shown;
+}
+
 program_folder make_program_folder(const char *input, const std::string &place)
 {
     program_folder folder;

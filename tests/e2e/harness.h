@@ -63,6 +63,11 @@ bool windows_build();
 // only in case name the same file.
 bool names_ignore_case();
 
+// text with each "-nan" as the program shows the NaN of inf * 0, which is
+// the processor's: x86-64's is negative, and the Linux build shows "-nan";
+// arm64's is positive ("nan"), and the Windows build shows no sign ("nan").
+std::string processor_nan(const std::string &text);
+
 // A fresh folder with a copy of the executable in it.
 struct program_folder {
     std::string root; // the temporary folder, absolute, no trailing '/'

@@ -2,8 +2,8 @@
 // what every run must keep: one outcome, counts within the arrays, a product
 // and a report that fits its buffer, a refusal that names a real place
 // in the file, a byte order mark at the start that changes nothing, UTF-16
-// refused by its mark alone, and a comma that changes nothing but the words,
-// named exactly where a read stopped at it.
+// refused by its mark alone, every number ended by white space or refused
+// at the byte it stopped at, and a comma that changes nothing but the words.
 #include "matrix/matrix.h"
 #include "tests/fuzz/require.h"
 
@@ -70,7 +70,7 @@ load_outcome read_bytes(const uint8_t *data, size_t size, matrix_store &store, l
     require(input != nullptr, "fmemopen opens the bytes");
     // Leftovers of the last input must not pass for values of this one.
     std::memset(&store, 0xa5, sizeof store);
-    place = {'?', -1, -1, true};
+    place = {'?', -1, -1, '?', true};
     load_outcome outcome = read_pair(input, store, place);
     next = std::fgetc(input);
     require(std::fclose(input) == 0, "the input stream closes");
@@ -116,7 +116,7 @@ void check_byte_order_mark(const uint8_t *data, size_t size, load_outcome outcom
     int next;
     load_outcome plain_outcome = read_bytes(data + 3, size - 3, plain, plain_place, next);
     require(plain_outcome == outcome && same_place(plain_place, place) &&
-                plain_place.at_comma == place.at_comma,
+                plain_place.stop == place.stop && plain_place.after_number == place.after_number,
             "a byte order mark at the start changes no outcome");
     if (outcome == loaded)
         require(same_pair(plain, store),
@@ -131,24 +131,31 @@ void check_utf16(const uint8_t *data, size_t size, load_outcome outcome)
     require((outcome == input_in_utf16) == mark, "only a UTF-16 mark at the start is UTF-16");
 }
 
-// A comma is named where a count or an element could not be read and the
-// comma is the next byte left unread, and where it follows B's last element
-// right away; nowhere else. A count refused for its size alone was read, so
-// the rule is checked one way there.
-void check_comma(load_outcome outcome, const matrix_store &store, const load_place &place, int next)
+// White space, as fscanf skips it between numbers.
+bool white_space(int byte)
 {
-    if (place.at_comma)
-        require((outcome == size_unread || outcome == element_unread) && next == ',',
-                "a comma is named only before the next unread byte, a comma");
-    if (outcome == element_unread)
-        require(place.at_comma == (next == ','), "an element refused at a comma names it");
-    if (outcome == loaded && store.r > 0 && store.s > 0)
-        require(next != ',', "no pair loads with a comma right after B's last element");
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+           byte == '\r';
+}
+
+// A refusal of a count or an element names the byte it stopped at, the
+// first one left unread; a number that was read is refused only before a
+// byte that is no white space. The last number of a loaded pair ends at
+// white space or at the end of the file. A count refused for its size, or a
+// file that starts with a part of a byte order mark, names no byte.
+void check_stop(load_outcome outcome, const load_place &place, int next)
+{
+    if (outcome == element_unread || (outcome == size_unread && place.stop != EOF))
+        require(place.stop == next, "a refusal names the first byte left unread");
+    if ((outcome == element_unread || outcome == size_unread) && place.after_number)
+        require(place.stop != EOF && !white_space(place.stop),
+                "a number read is refused only before a byte that is no white space");
+    if (outcome == loaded)
+        require(next == EOF || white_space(next), "a loaded pair ends at white space or the end");
 }
 
 // A comma is part of no number: the same bytes with every comma a semicolon
-// read alike, without the comma named, and a refusal of B's last element for
-// the comma right after it loads.
+// read alike, refused at the same place, with the semicolon named instead.
 void check_semicolons(const uint8_t *data, size_t size, load_outcome outcome,
                       const matrix_store &store, const load_place &place)
 {
@@ -162,18 +169,92 @@ void check_semicolons(const uint8_t *data, size_t size, load_outcome outcome,
     load_place plain_place;
     int next;
     load_outcome plain_outcome = read_bytes(other.data(), size, plain, plain_place, next);
-    require(!plain_place.at_comma, "a semicolon is no comma");
-    if (plain_outcome == loaded && outcome != loaded) {
-        require(outcome == element_unread && place.at_comma && place.matrix == 'B' &&
-                    place.row == plain.r && place.column == plain.s,
-                "a comma refuses a pair that loads only after B's last element");
-        require(same_pair(plain, store), "the refused pair read B whole");
-        return;
-    }
-    require(plain_outcome == outcome && same_place(plain_place, place),
+    require(plain_outcome == outcome && same_place(plain_place, place) &&
+                plain_place.after_number == place.after_number,
             "a comma changes no outcome and no place");
+    require(plain_place.stop == (place.stop == ',' ? ';' : place.stop),
+            "a semicolon stops the reading where a comma does");
     if (outcome == loaded)
         require(same_pair(plain, store), "a comma changes no count or element");
+}
+
+// The first count elements of M, row by row, as in N.
+bool same_first(const float M[capacity][capacity], const float N[capacity][capacity], int columns,
+                int count)
+{
+    if (count <= 0)
+        return true;
+    int rows = count / columns, rest = count % columns;
+    return same_elements(M, N, rows, columns) &&
+           (rest == 0 || std::memcmp(M[rows], N[rows], sizeof(float) * size_t(rest)) == 0);
+}
+
+// Where the number of index i of a loaded pair lies, in the order of
+// reading: A's two counts, its a elements, B's two counts and its elements.
+load_place number_place(int i, int a, const matrix_store &store, load_outcome &outcome)
+{
+    char matrix = i < 2 + a ? 'A' : 'B';
+    int e = matrix == 'A' ? i - 2 : i - 4 - a; // negative for a count
+    int columns = matrix == 'A' ? store.n : store.s;
+    outcome = e < 0 ? size_unread : element_unread;
+    if (e < 0)
+        return {matrix, 0, 0};
+    return {matrix, e / columns + 1, e % columns + 1};
+}
+
+// The numbers before the one of index i read alike in two pairs.
+bool same_before(const matrix_store &x, const matrix_store &y, int i, int a)
+{
+    if (i < 2)
+        return true;
+    if (x.m != y.m || x.n != y.n || !same_first(x.A, y.A, y.n, i - 2 < a ? i - 2 : a))
+        return false;
+    return i < 4 + a || (x.r == y.r && x.s == y.s && same_first(x.B, y.B, y.s, i - 4 - a));
+}
+
+// A loaded file holds its numbers each as a token of its own, ended by white
+// space. A byte that no number holds glued right after any one of them
+// refuses the run at that number, with that byte as the first one left
+// unread and every number before it read as it was; glued to the token
+// after the last number, it changes nothing.
+void check_glued_byte(const uint8_t *data, size_t size, const matrix_store &store)
+{
+    size_t start = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    std::vector<size_t> ends; // where each token ends
+    unsigned sum = 0;
+    for (size_t i = start; i < size; i++) {
+        sum += data[i];
+        if (!white_space(data[i]) && (i + 1 == size || white_space(data[i + 1])))
+            ends.push_back(i + 1);
+    }
+    int a = store.m > 0 && store.n > 0 ? store.m * store.n : 0;
+    int b = store.r > 0 && store.s > 0 ? store.r * store.s : 0;
+    size_t numbers = 4 + size_t(a) + size_t(b);
+    require(ends.size() >= numbers, "every number of a loaded pair is a token of its own");
+    // The token and the byte follow from the content, so that every place is tried.
+    size_t t = sum % (ends.size() > numbers ? numbers + 1 : numbers);
+    const char glue[] = "q,;#%/*";
+    uint8_t byte = uint8_t(glue[(sum / 7) % (sizeof glue - 1)]);
+    std::vector<uint8_t> glued(data, data + ends[t]);
+    glued.push_back(byte);
+    glued.insert(glued.end(), data + ends[t], data + size);
+
+    static matrix_store other;
+    load_place place;
+    int next;
+    load_outcome outcome = read_bytes(glued.data(), glued.size(), other, place, next);
+    if (t == numbers) {
+        require(outcome == loaded && same_pair(other, store),
+                "a byte glued after the last number changes nothing");
+        return;
+    }
+    load_outcome expected;
+    load_place where = number_place(int(t), a, store, expected);
+    require(outcome == expected && same_place(place, where),
+            "a glued byte refuses the run at the count or the element it follows");
+    require(place.stop == byte && next == byte, "the glued byte is the first one left unread");
+    require(same_before(other, store, int(t), a),
+            "the numbers before a glued byte read as they were");
 }
 
 } // namespace
@@ -186,12 +267,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     load_outcome outcome = read_bytes(data, size, store, place, next);
     check_byte_order_mark(data, size, outcome, store, place);
     check_utf16(data, size, outcome);
-    check_comma(outcome, store, place, next);
+    check_stop(outcome, place, next);
     check_semicolons(data, size, outcome, store, place);
 
-    if (outcome == loaded)
+    if (outcome == loaded) {
+        check_glued_byte(data, size, store);
         check_loaded(store);
-    else
+    } else
         check_refusal(outcome, store, place);
     return 0;
 }

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::istringstream whole(marked ? text.substr(mark.size()) : text);
     int whole_choice = choose(whole, whole_prompts);
 
-    typed_buffer buffer(give_typed);
+    typed_streambuf buffer(give_typed);
     std::istream input(&buffer);
     int prompts = 0;
     int choice = choose(input, prompts);
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The same bytes again, for the name after the choice.
     typed.at = 0;
-    typed_buffer again_buffer(give_typed);
+    typed_streambuf again_buffer(give_typed);
     std::istream again(&again_buffer);
     prompts = 0;
     require(choose(again, prompts) == choice, "the same bytes give the same choice");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@ struct read_case {
     int m, n, r, s;          // unchecked where the reader need not have set them
     std::vector<float> A, B; // row by row, over the counts in use
     load_place place;        // compared for the refusals that name a place; {} for others
+                             // (a stop left out is EOF, after_number false)
     const char *rest;        // what the reader must have left unread
 };
 
@@ -70,41 +72,66 @@ const read_case cases[] = {
     {"byte order mark and nothing else", "\xEF\xBB\xBF",
          size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, ""},
     {"byte order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF" "1 1 5 1 1 7",
-         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, 0xEF}, "\xEF\xBB\xBF" "1 1 5 1 1 7"},
     {"byte order mark after a blank", " \xEF\xBB\xBF" "1 1 5 1 1 7",
-         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, 0xEF}, "\xEF\xBB\xBF" "1 1 5 1 1 7"},
     {"part of a byte order mark", "\xEF\xBB" "1 1 5 1 1 7",
          size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
     {"a byte order mark with its last byte wrong", "\xEF\xBB\xBE" "1 1 5 1 1 7",
          size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
-    {"byte order mark right before the counts of B", "1 1 5\xEF\xBB\xBF" "1 1 7",
-         size_unread,     1,           1,         unchecked, unchecked,   {5}, {}, {'B', 0, 0}, nullptr},
-    {"byte order mark right before an element", "1 2 5\xEF\xBB\xBF" "6 2 1 7 8",
-         element_unread,  1,           2,         unchecked, unchecked,   {5}, {}, {'A', 1, 2}, nullptr},
-    // A decimal comma: a read that fails where a comma is the next byte
-    // says so; a comma right after B's last element is refused there.
+    {"byte order mark right after the last element of A", "1 1 5\xEF\xBB\xBF" "1 1 7",
+         element_unread,  1,           1,         unchecked, unchecked,   {5}, {}, {'A', 1, 1, 0xEF, true}, "\xEF\xBB\xBF" "1 1 7"},
+    {"byte order mark before an element", "1 2 5 \xEF\xBB\xBF" "6 2 1 7 8",
+         element_unread,  1,           2,         unchecked, unchecked,   {5}, {}, {'A', 1, 2, 0xEF}, "\xEF\xBB\xBF" "6 2 1 7 8"},
+    // A number ends at white space or at the end of the file: one that
+    // fscanf cut short is refused as itself, with the byte after it left
+    // unread, and nothing after that byte is read.
+    {"an element with two full stops", "1 2\n3.5.2\n2 1\n1\n1\n",
+         element_unread,  1,           2,         unchecked, unchecked,   {3.5f}, {}, {'A', 1, 1, '.', true}, ".2\n2 1\n1\n1\n"},
+    {"a minus inside an element", "1 2 1-2 2 1 1 1",
+         element_unread,  1,           2,         unchecked, unchecked,   {1}, {}, {'A', 1, 1, '-', true}, "-2 2 1 1 1"},
+    {"a form feed and a vertical tab end numbers", "1\f1\v5\f1 1\v7\f",
+         loaded,          1,           1,         1,         1,           {5}, {7}, {}, "\f"},
+    {"the second count of B a decimal", "1 2 1 2 2 1.0 3 4",
+         size_unread,     1,           2,         unchecked, unchecked,   {1, 2}, {}, {'B', 0, 0, '.', true}, ".0 3 4"},
+    {"the first count a decimal", "2.0 3.0 1 2 3 4 5 6",
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, '.', true}, ".0 3.0 1 2 3 4 5 6"},
+    {"counts as numpy's savetxt writes them", "2.000000000000000000e+00 1.000000000000000000e+00\n",
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, '.', true}, nullptr},
+    {"a count that starts with a full stop is not read", ".5 1 1",
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, '.'}, ".5 1 1"},
+    {"an octal count with an 8", "08 1 1 1 1 1 1 1 1 1",
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, '8', true}, "8 1 1 1 1 1 1 1 1 1"},
+    {"a semicolon right after the last element of B", "2 3\n1 2 3\n4 5 6\n3 2\n7 8\n9 10\n11 12;\n",
+         element_unread,  2,           3,         3,         2, {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}, {'B', 3, 2, ';', true}, ";\n"},
+    {"a semicolon after a blank after B is not read", "1 1 2 1 1 3 ;x",
+         loaded,          1,           1,         1,         1,           {2}, {3}, {}, " ;x"},
+    // A decimal comma, as the first case of the same rule: a comma where the
+    // reading stopped, after a number or where none could be read.
     {"decimal commas, tab separated", "2\t2\n1,5\t2\n3\t4,25\n2\t2\n1\t0\n0\t1\n",
-         element_unread, 2, 2, unchecked, unchecked, {1}, {}, {'A', 1, 2, true}, ",5\t2\n3\t4,25\n2\t2\n1\t0\n0\t1\n"},
+         element_unread,  2,           2,         unchecked, unchecked,   {1}, {}, {'A', 1, 1, ',', true}, ",5\t2\n3\t4,25\n2\t2\n1\t0\n0\t1\n"},
     {"a comma as the first byte of an element", "1 1\n,5 1 1 7",
-         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1, true}, ",5 1 1 7"},
+         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1, ','}, ",5 1 1 7"},
     {"a sign before a comma: the sign is taken", "1 1 -,5 1 1 7",
-         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1, true}, ",5 1 1 7"},
+         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1, ','}, ",5 1 1 7"},
     {"a failed read that took the comma", "1 1 in,5 1 1 7",
-         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1}, "5 1 1 7"},
+         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1, '5'}, "5 1 1 7"},
     {"a semicolon is no comma", "1 2 1.5;2 2 1 1 1",
-         element_unread,  1,           2,         unchecked, unchecked,   {1.5f}, {}, {'A', 1, 2}, ";2 2 1 1 1"},
+         element_unread,  1,           2,         unchecked, unchecked,   {1.5f}, {}, {'A', 1, 1, ';', true}, ";2 2 1 1 1"},
     {"a comma between the counts", "2,3 1 2 3 4 5 6",
-         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, true}, ",3 1 2 3 4 5 6"},
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, ',', true}, ",3 1 2 3 4 5 6"},
+    {"counts in a CSV line", "2,3,\n1,2,3,\n4,5,6,\n",
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, ',', true}, ",3,\n1,2,3,\n4,5,6,\n"},
     {"a comma right after the last element of A", "1 1 2,5 1 1 3",
-         size_unread,     1,           1,         unchecked, unchecked,   {2}, {}, {'B', 0, 0, true}, ",5 1 1 3"},
-    {"a count beyond int before a comma: no read failed", "1 4294967298,5 1",
-         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, ",5 1"},
+         element_unread,  1,           1,         unchecked, unchecked,   {2}, {}, {'A', 1, 1, ',', true}, ",5 1 1 3"},
+    {"a count beyond int before a comma: the comma first", "1 4294967298,5 1",
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, ',', true}, ",5 1"},
     {"a comma right after the last element of B", "1 1 2 1 1 0,5",
-         element_unread,  1,           1,         1,         1,           {2}, {0}, {'B', 1, 1, true}, ",5"},
+         element_unread,  1,           1,         1,         1,           {2}, {0}, {'B', 1, 1, ',', true}, ",5"},
     {"a comma after a blank after the last element of B", "1 1 2 1 1 3 ,5",
          loaded,          1,           1,         1,         1,           {2}, {3}, {}, " ,5"},
-    {"a comma after a B without elements", "1 0 0 2,5",
-         loaded,          1,           0,         0,         2,           {}, {}, {}, ",5"},
+    {"a comma right after the last count of a B without elements", "1 0 0 2,5",
+         size_unread,     1,           0,         unchecked, unchecked,   {}, {}, {'B', 0, 0, ',', true}, ",5"},
     // A UTF-16 byte order mark at the very start; a lone FF or FE is no number.
     {"UTF-16 little endian", "\xFF\xFE",
          input_in_utf16,  unchecked,   unchecked, unchecked, unchecked,   {}, {}, {}, nullptr},
@@ -117,7 +144,7 @@ const read_case cases[] = {
     {"FF twice before a comma", "\xFF\xFF,5 1 1 5 1 1 7",
          size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
     {"UTF-16 after the UTF-8 byte order mark", "\xEF\xBB\xBF\xFF\xFE" "1 1 5 1 1 7",
-         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, 0xFF}, "\xFF\xFE" "1 1 5 1 1 7"},
     {"2x3 by 2x3", "2 3 1 2 3 4 5 6 2 3 7 8 9 10 11 12",
          not_conformable, 2,           3,         2,         3, {1, 2, 3, 4, 5, 6}, {}, {}, " 7 8 9 10 11 12"},
     {"1x1 by 0x0", "1 1 5 0 0",
@@ -141,9 +168,9 @@ const read_case cases[] = {
     {"A count below int", "-2147483649 1",
          size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, ""},
     {"A count a word", "dva 3",
-         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, 'd'}, "dva 3"},
     {"A second count a word", "2 x 1",
-         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, nullptr},
+         size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, 'x'}, "x 1"},
     {"empty file", "",
          size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0}, ""},
     {"only white space", " \n\t\n",
@@ -155,17 +182,17 @@ const read_case cases[] = {
     {"B counts missing", "1 1 5",
          size_unread,     1,           1,         unchecked, unchecked,   {5}, {}, {'B', 0, 0}, ""},
     {"B count a word", "1 1 5 one 1",
-         size_unread,     1,           1,         unchecked, unchecked,   {5}, {}, {'B', 0, 0}, nullptr},
+         size_unread,     1,           1,         unchecked, unchecked,   {5}, {}, {'B', 0, 0, 'o'}, "one 1"},
     {"A element a word", "2 3 1 2 3 4 5 x 3 1",
-         element_unread,  2,           3,         unchecked, unchecked,   {1, 2, 3, 4, 5}, {}, {'A', 2, 3}, nullptr},
+         element_unread,  2,           3,         unchecked, unchecked,   {1, 2, 3, 4, 5}, {}, {'A', 2, 3, 'x'}, "x 3 1"},
     {"A first element a word", "1 1 abc",
-         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1}, nullptr},
+         element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1, 'a'}, "abc"},
     {"A ends early", "3 2 1 2 3",
          element_unread,  3,           2,         unchecked, unchecked,   {1, 2, 3}, {}, {'A', 2, 2}, ""},
     {"B ends early", "1 2 5 6 2 3 7 8 9 10",
          element_unread,  1,           2,         2,         3,           {5, 6}, {7, 8, 9, 10}, {'B', 2, 2}, ""},
     {"B element a word", "1 1 5 1 2 7 x",
-         element_unread,  1,           1,         1,         2,           {5}, {7}, {'B', 1, 2}, nullptr},
+         element_unread,  1,           1,         1,         2,           {5}, {7}, {'B', 1, 2, 'x'}, "x"},
 };
 // clang-format on
 
@@ -202,7 +229,7 @@ TEST(ReadPair, Table)
         // The store is not cleared by the reader; a pattern shows what it set.
         matrix_store store;
         std::memset(&store, 0x7f, sizeof store);
-        load_place place = {'?', -1, -1, true};
+        load_place place = {'?', -1, -1, '?', true};
         load_outcome outcome = read_pair(input, store, place);
 
         EXPECT_EQ(outcome, c.outcome);
@@ -228,7 +255,8 @@ TEST(ReadPair, Table)
             EXPECT_EQ(place.matrix, c.place.matrix);
             EXPECT_EQ(place.row, c.place.row);
             EXPECT_EQ(place.column, c.place.column);
-            EXPECT_EQ(place.at_comma, c.place.at_comma);
+            EXPECT_EQ(place.stop, c.place.stop);
+            EXPECT_EQ(place.after_number, c.place.after_number);
         }
         if (c.rest != nullptr) {
             std::string rest;
@@ -239,6 +267,60 @@ TEST(ReadPair, Table)
         EXPECT_EQ(std::fclose(input), 0);
     }
 }
+
+#ifdef __GLIBC__
+// A stream over text whose reads fail once the text is used up, as a disk
+// or a network share can fail in the middle of a file (glibc's
+// fopencookie; elsewhere no test makes a read fail).
+struct failing_text {
+    const char *text;
+    size_t left;
+};
+
+ssize_t read_then_fail(void *cookie, char *buffer, size_t size)
+{
+    auto *source = static_cast<failing_text *>(cookie);
+    if (source->left == 0) {
+        errno = EIO;
+        return -1;
+    }
+    size_t taken = size < source->left ? size : source->left;
+    std::memcpy(buffer, source->text, taken);
+    source->text += taken;
+    source->left -= taken;
+    return ssize_t(taken);
+}
+
+// A read that fails right after a number is no end of the file: the number
+// may have been cut short there, so it is refused, never taken as it is.
+TEST(ReadPair, AFailedReadAfterANumberRefusesIt)
+{
+    struct failing_case {
+        const char *text;
+        load_outcome outcome;
+        load_place place;
+    };
+    const failing_case cases[] = {
+        {"1 1 5 1 1 7", element_unread, {'B', 1, 1, EOF, true}},
+        {"1 1 5 1", size_unread, {'B', 0, 0, EOF, true}},
+    };
+    for (const failing_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        failing_text source = {c.text, std::strlen(c.text)};
+        FILE *input = fopencookie(&source, "r", {read_then_fail, nullptr, nullptr, nullptr});
+        ASSERT_NE(input, nullptr);
+        matrix_store store;
+        load_place place;
+        EXPECT_EQ(read_pair(input, store, place), c.outcome);
+        EXPECT_EQ(place.matrix, c.place.matrix);
+        EXPECT_EQ(place.row, c.place.row);
+        EXPECT_EQ(place.column, c.place.column);
+        EXPECT_EQ(place.stop, c.place.stop);
+        EXPECT_EQ(place.after_number, c.place.after_number);
+        EXPECT_EQ(std::fclose(input), 0);
+    }
+}
+#endif
 
 // Rows lie 20 apart: a full 20 x 20 pair lands element by element.
 TEST(ReadPair, FullCapacity)

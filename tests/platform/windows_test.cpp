@@ -302,8 +302,8 @@ TEST(TypedText, KeepsUtf8AndReadsOtherBytesInTheOemCodePage)
     // clang-format on
     for (const code_page_case &c : cases) {
         SCOPED_TRACE(c.name);
-        char text[typed_text_size(16)];
-        int length = typed_text(c.typed.data(), int(c.typed.size()), text, int(sizeof text));
+        char text[typed_utf8_size(16)];
+        int length = typed_as_utf8(c.typed.data(), int(c.typed.size()), text, int(sizeof text));
         EXPECT_EQ(std::string(text, size_t(length > 0 ? length : 0)), c.text);
     }
 }

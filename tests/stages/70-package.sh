@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What a user gets. The archives a user downloads: each is built with CPack,
 # unpacked into a fresh folder and run from another folder with no terminal,
-# as a user's first run. The Linux archive from build/; the Windows one from
-# build-windows/ under wine, when the cross toolchain file is there. Their
-# README.txt, and the first build of a user who has no GoogleTest. Two
-# clean builds of the commit, which must give the same bytes.
+# as a user's first run. The Linux archive from build/, the arm64 one from
+# build-arm64/ under qemu; the Windows one from build-windows/ under wine,
+# when the cross toolchain file is there. Their
+# README.txt, the README's first command, and the first build of a user
+# who has no GoogleTest. Two clean builds of the commit, which must give the
+# same bytes.
 set -euo pipefail
 # shellcheck source=tests/stages/lib/wine.sh
 . "$(dirname "$0")/lib/wine.sh"
@@ -226,6 +228,32 @@ cat "$work/linux.err"
 check_run "the Linux archive's matice" "$status" "$work/linux.out" "$folder" "$work/linux-elsewhere"
 [ "$failures" -eq 0 ] && echo "ok: the Linux archive unpacks and runs"
 
+echo "--- The README's first command"
+# As a newcomer runs it, in a copy of the sources with GoogleTest installed
+# and no terminal: it shows the example's product and builds the program
+# alone, not the tests that the second command builds.
+before=$failures
+first_command=$(sed -n '/^```sh$/{n;s/[[:space:]]*#.*$//;p;q}' "$root/README.md")
+newcomer=$work/newcomer
+mkdir "$newcomer"
+tar -C "$root" --exclude='./build*' --exclude=./.git --exclude=./.cache -cf - . | tar -xf - -C "$newcomer"
+set +e
+(cd "$newcomer" && printf '' | setsid -w bash -c "$first_command" >"$work/newcomer.out" 2>&1)
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "the README's first command: exit status $status, not 0"
+for row in "${rows[@]}"; do
+  grep -qF "$row" "$work/newcomer.out" || fail "the README's first command shows no row \"$row\""
+done
+[ "$failures" -eq "$before" ] || cat "$work/newcomer.out"
+if [ ! -f "$newcomer/build/tests/CTestTestfile.cmake" ]; then
+  fail "the README's first command configured no tests, though GoogleTest is installed"
+elif [ -e "$newcomer/build/tests/unit_tests" ] || [ -e "$newcomer/build/tests/e2e_tests" ]; then
+  fail "the README's first command builds the tests too: $first_command"
+fi
+rm -rf "$newcomer"
+[ "$failures" -eq "$before" ] && echo "ok: the README's first command builds the program alone and runs it"
+
 echo "--- A first build without GoogleTest"
 # The README's first command needs CMake and a compiler only: with
 # GoogleTest hidden, configuring leaves the tests out and says so in one
@@ -295,14 +323,43 @@ fi
 [ "$failures" -eq "$before" ] &&
   echo "ok: without GoogleTest the program builds, runs and is packed, unless the tests are required"
 
+echo "--- Linux arm64 archive"
+# As the Linux one, for a Raspberry Pi and other arm64 machines, run under
+# qemu-user.
+arm64_failures=$failures
+if ! command -v aarch64-linux-gnu-g++ >/dev/null || ! command -v qemu-aarch64-static >/dev/null; then
+  missing "aarch64-linux-gnu-g++ or qemu-aarch64-static" "the arm64 archive"
+else
+  cmake --preset arm64 >"$work/configure-arm64.log" || { cat "$work/configure-arm64.log"; exit 1; }
+  cmake --build --preset arm64 -j "${MATICE_JOBS:-2}" >"$work/build-arm64.log" ||
+    { cat "$work/build-arm64.log"; exit 1; }
+  archive=$(fresh_archive build-arm64 'matice-*-linux-arm64.tar.gz') ||
+    { echo "FAIL: cpack for arm64"; exit 1; }
+  echo "built $archive"
+  check_order "$archive"
+  top=$(basename "$archive" .tar.gz)
+  mkdir "$work/arm64" "$work/arm64-elsewhere"
+  tar -xzf "$archive" -C "$work/arm64"
+  check_unpacked "$work/arm64" "$top" matice
+  folder=$work/arm64/$top
+  set +e
+  (cd "$work/arm64-elsewhere" &&
+    printf '' | setsid -w qemu-aarch64-static "$folder/matice" >"$work/arm64.out" 2>"$work/arm64.err")
+  status=$?
+  set -e
+  cat "$work/arm64.err"
+  check_run "the arm64 archive's matice" "$status" "$work/arm64.out" "$folder" "$work/arm64-elsewhere"
+  [ "$failures" -eq "$arm64_failures" ] && echo "ok: the arm64 archive unpacks and runs under qemu"
+fi
+
 echo "--- Two clean builds of one commit give the same bytes"
 # The commit is cloned twice, into folders of other names and depths, and
 # built and packed with the presets, one clone after the other, so the
 # clock has moved on. The first as it comes, with SOURCE_DATE_EPOCH unset;
 # the second with SOURCE_DATE_EPOCH set to the commit's time, another umask
 # and time zone, and, when the stage runs as root, as the user 65534 with
-# cpack under fakeroot, as README.md tells a user who is not root. Both
-# executables, both archives and their checksum files must be the same.
+# cpack under fakeroot, as README.md tells a user who is not root. Every
+# executable, every archive and their checksum files must be the same.
 before=$failures
 commit=$(git -C "$root" rev-parse --verify -q HEAD) || commit=""
 if [ -z "$commit" ] || ! command -v fakeroot >/dev/null || ! command -v setpriv >/dev/null; then
@@ -314,14 +371,17 @@ else
   if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-windres >/dev/null; then
     with_windows=yes
   fi
+  with_arm64=no
+  command -v aarch64-linux-gnu-g++ >/dev/null && with_arm64=yes
   # release_build TREE LOG: configures, builds and packs TREE without its
   # tests, each command run through the builder's prefix and cpack through
   # the packer's.
   release_build()
   {
     local tree=$1 log=$2 preset
-    for preset in release windows; do
-      [ "$preset" = release ] || [ "$with_windows" = yes ] || continue
+    for preset in release windows arm64; do
+      [ "$preset" != windows ] || [ "$with_windows" = yes ] || continue
+      [ "$preset" != arm64 ] || [ "$with_arm64" = yes ] || continue
       if ! (cd "$tree" && "${builder[@]}" cmake --preset "$preset" -DMATICE_TESTS=OFF &&
         "${builder[@]}" cmake --build --preset "$preset" -j "${MATICE_JOBS:-2}" &&
         "${builder[@]}" "${packer[@]}" cpack --preset "$preset") >>"$log" 2>&1; then
@@ -360,6 +420,10 @@ else
       if [ "$with_windows" = yes ]; then
         artefacts+=(build-windows/matice.exe build-windows/matice-*-windows-x64.zip
           build-windows/matice-*-windows-x64.zip.sha256)
+      fi
+      if [ "$with_arm64" = yes ]; then
+        artefacts+=(build-arm64/matice build-arm64/matice-*-linux-arm64.tar.gz
+          build-arm64/matice-*-linux-arm64.tar.gz.sha256)
       fi
       compared=()
       for artefact in "${artefacts[@]}"; do

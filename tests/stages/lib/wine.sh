@@ -1,5 +1,6 @@
-# Sourced by the stages that run matice.exe under wine: the tools they need,
-# installing them when missing, and a wine prefix of their own.
+# Sourced by the stages that cross build: the tools they need, installing
+# them when missing, and for those that run matice.exe under wine, a wine
+# prefix of their own.
 
 compiler=x86_64-w64-mingw32-g++-posix
 wine=/usr/lib/wine/wine64
