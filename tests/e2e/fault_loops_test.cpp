@@ -57,7 +57,7 @@ struct loop_run {
 
 const char bad_input[] = "2 3\n1 2 3\n4 x 6\n3 2\n7 8\n9 10\n11 12\n";
 // Earlier reports, longer than a new one, so that an overwrite cut short
-// shows.
+// shows; and a shorter file, which an overwrite makes longer.
 const std::string old = e2e::saved + "an older report\n\n";
 const std::string other = "the other file's report\n";
 
@@ -75,7 +75,7 @@ const loop_run runs[] = {
     {"NewName",           e2e::example_input, {{"outputs/VYSLEDOK.TXT", old}},              "3\nnova\n",
         "outputs/nova.txt", creates},
     {"NameThatExistsThen1", e2e::example_input, {{"outputs/VYSLEDOK.TXT", old},
-                                                 {"outputs/stara.txt", old}},               "3\nstara\n1\n",
+                                                 {"outputs/stara.txt", other}},               "3\nstara\n1\n",
         "outputs/stara.txt", overwrites},
     {"NameThatExistsThen2", e2e::example_input, {{"outputs/VYSLEDOK.TXT", old},
                                                  {"outputs/stara.txt", other}},             "3\nstara\n2\n",
