@@ -46,25 +46,57 @@ bool ask_name(std::istream &input, char (&name)[name_size])
     return true;
 }
 
-// Writes the report into the file at output_file, which existed or not
-// when it was looked at, emptying it first when it overwrites.
+// Opens the file at output_file and takes its lock, telling the user when
+// another program holds it; false when it cannot be opened (not_opened set)
+// or locked. A file that a failing run removed while this one waited is
+// opened again: nothing is written into a file no path names.
+bool open_locked(const char *output_file, const char *name, result_file &file, bool &not_opened)
+{
+    for (;;) {
+        not_opened = !open_result(output_file, file);
+        if (not_opened)
+            return false;
+        lock_outcome lock = try_lock(file);
+        if (lock == lock_busy) {
+            std::cout << "Subor ";
+            std::cout.flush();
+            (void)write_text(name);
+            std::cout << " pouziva iny program, cakam, kym ho uvolni.\n";
+            std::cout.flush();
+            lock = wait_for_lock(file) ? lock_taken : lock_failed;
+        }
+        if (lock == lock_failed) {
+            // Nothing was written; what the run created goes again.
+            long long length = 0;
+            bool empty = file_length(file, length) && length == 0;
+            (void)close_result(file, output_file, file.created && empty);
+            return false;
+        }
+        if (still_named(file, output_file))
+            return true;
+        (void)close_result(file, output_file, false);
+    }
+}
+
+// Writes the report into the file at output_file, over the old content
+// when it overwrites, after it otherwise. Saved means on the disk: a report
+// that cannot be flushed there is not saved.
 save_outcome write_result(char (&report)[report_size + 1], int length, const char *output_file,
-                          bool existed, bool overwrites)
+                          const char *name, bool overwrites)
 {
     // Opened without emptying, and locked before anything else: a run
-    // waiting for the lock never finds the file emptied by one that has not
-    // written yet. A file that was not there is created.
-    FILE *stream = open_file(output_file, "a");
-    if (stream == nullptr)
-        return result_not_opened;
+    // waiting for the lock never finds the file emptied by one that has
+    // not written yet.
+    result_file file;
+    bool not_opened = false;
+    if (!open_locked(output_file, name, file, not_opened))
+        return not_opened ? result_not_opened : result_not_written;
     // Without the old length a failed write could not be put back, so
-    // nothing is written. Unbuffered, so the report leaves in the one write
-    // below, and runs appending to the same file at once do not interleave.
+    // nothing is written.
     long long old_length = 0;
-    if (!lock_file(stream) || !file_length(stream, old_length) ||
-        std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+    if (!file_length(file, old_length)) {
         // Nothing was written, so closing cannot lose anything.
-        (void)std::fclose(stream);
+        (void)close_result(file, output_file, false);
         return result_not_written;
     }
     // What another run wrote into a file that was not there yet stays.
@@ -72,17 +104,16 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
     size_t bytes = size_t(length) + 1;
-    bool whole = (start == old_length || cut_stream(stream, start)) &&
-                 std::fwrite(report, 1, bytes, stream) == bytes;
+    bool whole =
+        write_over(file, report, bytes, start, old_length) && flush_file(file, output_file);
     // Put back while the lock is still held; whether or not that works, the
-    // report was not saved.
-    if (!whole)
-        cut_stream(stream, start);
-    if (std::fclose(stream) == 0 && whole)
-        return saved;
-    if (!existed && old_length == 0)
-        remove_file(output_file);
-    return result_not_written;
+    // report was not saved. A file this run made goes again, before the
+    // lock is given up.
+    bool removes = !whole && file.created && old_length == 0;
+    if (!whole && cut_file(file, old_length) && !removes)
+        (void)flush_file(file, output_file);
+    bool closed = close_result(file, output_file, removes);
+    return whole && closed ? saved : result_not_written;
 }
 
 } // namespace
@@ -93,7 +124,7 @@ save_outcome save_result(char (&report)[report_size + 1], int length, typed_sour
     // A file there counts even when it cannot be read: it may hold reports.
     bool existed = file_exists(output_file);
     if (!existed)
-        return write_result(report, length, output_file, false, false);
+        return write_result(report, length, output_file, name, false);
     // The choices and the names come from the same typed lines.
     typed_streambuf typed(source);
     std::istream input(&typed);
@@ -118,5 +149,5 @@ save_outcome save_result(char (&report)[report_size + 1], int length, typed_sour
         (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
         existed = file_exists(output_file);
     }
-    return write_result(report, length, output_file, existed, overwrites);
+    return write_result(report, length, output_file, name, overwrites);
 }

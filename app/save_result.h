@@ -1,4 +1,4 @@
-// The result file dialogue: which file keeps the report, and its one write.
+// The result file dialogue: which file keeps the report, and how it is saved.
 #pragma once
 
 #include "app/typed_input.h"
@@ -9,13 +9,15 @@ enum save_outcome {
     input_ended,        // the typed input ended at a choice or a name
     name_refused,       // a new name holds a folder separator or names a device
     result_not_opened,  // the file cannot be opened for writing
-    result_not_written, // the report did not go out whole; the file is put back
+    result_not_written, // the report is not whole on the disk; the file is put back
 };
 
 // Chooses the result file, asking over the typed lines of source when
 // output_file exists already, writes the report into it and closes it. The
 // file keeps the report (length bytes, as the console shows it) and the
-// line feed that closes it, which goes into report[length], in one write.
+// line feed that closes it, which goes into report[length]. saved means
+// flushed to the disk; any other outcome leaves the file as it was, but for
+// an overwrite whose flush failed, when the old bytes are written over.
 // name gets the file's name as the messages give it, VYSLEDOK.TXT or the
 // new one with ".txt"; output_file the new path.
 save_outcome save_result(char (&report)[report_size + 1], int length, typed_source source,

@@ -1,9 +1,11 @@
 /* The least a whole run can cost: the program's success path and nothing
  * else. It finds its folder, reads inputs/MATICE.TXT, multiplies in the
- * same float order, prints the same report and writes outputs/VYSLEDOK.TXT.
+ * same float order, prints the same report and writes outputs/VYSLEDOK.TXT,
+ * flushed to the disk with its folder's entry.
  * No menu, no key, no checks beyond what keeps it from crashing.
  * Build: cc -O2 -static -ffp-contract=off floor.c -o floor */
 #define _POSIX_C_SOURCE 200809L
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -84,5 +86,13 @@ int main(void)
         return 1;
     report(output, m, n, r, s);
     fputs("\n", output);
+    /* On the disk, as matice keeps it: the file, then the folder's entry. */
+    if (fflush(output) != 0 || fsync(fileno(output)) != 0)
+        return 1;
+    snprintf(path, sizeof path, "%soutputs", folder);
+    int outputs = open(path, O_RDONLY | O_DIRECTORY);
+    if (outputs < 0 || fsync(outputs) != 0)
+        return 1;
+    close(outputs);
     return fclose(output) == 0 ? 0 : 1;
 }

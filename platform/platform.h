@@ -38,16 +38,54 @@ bool file_exists(const char *path);
 // NUL or COM1 on Windows, wherever it stands.
 bool names_device(const char *name);
 
-// Takes an exclusive lock of the whole file behind an open stream, waiting
-// while another program holds it. Closing the stream releases it.
-bool lock_file(FILE *stream);
+// The result file as a run holds it: a descriptor open for writing at any
+// place in it, with no line-end conversion.
+struct result_file {
+    int descriptor = -1;
+    bool created = false; // this run's open made the file
+};
 
-// The size in bytes of the file behind an open stream.
-bool file_length(FILE *stream, long long &length);
+// Opens path for writing without emptying it, creating it when nothing has
+// that name (through a link, the file it points to). false when it cannot
+// be opened: a folder, on Windows a device or a file that another program
+// holds without sharing.
+bool open_result(const char *path, result_file &file);
 
-// Cuts the file behind an open stream to its first length bytes, through
-// the stream's own descriptor, so that a lock on it is kept.
-bool cut_stream(FILE *stream, long long length);
+enum lock_outcome { lock_taken, lock_busy, lock_failed };
+
+// Takes an exclusive lock of the whole file without waiting: lock_busy when
+// another program holds it. Closing the file releases it.
+lock_outcome try_lock(const result_file &file);
+
+// The same lock, waiting for as long as another program holds it.
+bool wait_for_lock(const result_file &file);
+
+// path still names the file held: a run that created it may have removed
+// it while this one waited for its lock.
+bool still_named(const result_file &file, const char *path);
+
+// The size in bytes of the file.
+bool file_length(const result_file &file, long long &length);
+
+// Writes size bytes of text, whose line ends are "\n", as the system's text
+// files keep them, so that the file holds its first start bytes (at most
+// old_length, its length) and then the text. The room beyond old_length is
+// made before the old bytes from start on are touched; a file longer than
+// it needs is cut to its new end. false when any of it fails;
+// cut_file(old_length) then puts back what can be put back.
+bool write_over(const result_file &file, const char *text, size_t size, long long start,
+                long long old_length);
+
+// Cuts the file to its first length bytes.
+bool cut_file(const result_file &file, long long length);
+
+// Flushes the file's bytes to the disk, and for a file the run created at
+// path, the folder's entry of it.
+bool flush_file(const result_file &file, const char *path);
+
+// Closes the file, removing it first when remove is set (path names it; a
+// link stays, the file it points to goes); false when the close fails.
+bool close_result(result_file &file, const char *path, bool remove);
 
 bool remove_file(const char *path);
 

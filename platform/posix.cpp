@@ -4,10 +4,13 @@
 #include "platform/stdio_line.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,27 +72,189 @@ bool names_device(const char * /*name*/)
     return false;
 }
 
-bool lock_file(FILE *stream)
+bool open_result(const char *path, result_file &file)
 {
-    // flock, which waits for the lock; a signal may cut the wait short.
-    while (flock(fileno(stream), LOCK_EX) != 0)
+    // Opened as it is when it is there, created only when nothing has the
+    // name, so that created says whether this run made it. When another
+    // run creates it between the two opens, the first is tried again.
+    const int tries = 8;
+    // rw for all, less the umask, as fopen creates a file.
+    const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    for (int i = 0; i < tries; i++) {
+        file.created = false;
+        file.descriptor = open(path, O_WRONLY | O_CLOEXEC);
+        if (file.descriptor < 0 && errno == ENOENT) {
+            file.created = true;
+            file.descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            // A link to a file not there yet: O_EXCL refuses to follow it,
+            // so the file it points to is created without.
+            struct stat link;
+            if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
+                S_ISLNK(link.st_mode))
+                file.descriptor = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+            if (file.descriptor < 0 && errno == EEXIST)
+                continue;
+        }
+        // A folder refuses O_WRONLY by itself (EISDIR).
+        return file.descriptor >= 0;
+    }
+    return false;
+}
+
+lock_outcome try_lock(const result_file &file)
+{
+    while (flock(file.descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return lock_busy;
+        if (errno != EINTR)
+            return lock_failed;
+    }
+    return lock_taken;
+}
+
+bool wait_for_lock(const result_file &file)
+{
+    // A signal may cut the wait short.
+    while (flock(file.descriptor, LOCK_EX) != 0)
         if (errno != EINTR)
             return false;
     return true;
 }
 
-bool file_length(FILE *stream, long long &length)
+namespace {
+
+// The file that path names (through its links) is the one behind the
+// descriptor.
+bool names_descriptor(const char *path, int descriptor)
+{
+    struct stat named, held;
+    return stat(path, &named) == 0 && fstat(descriptor, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Writes all size bytes at offset, going on after a part.
+bool write_all(int descriptor, const char *bytes, size_t size, long long offset)
+{
+    while (size > 0) {
+        ssize_t written = pwrite(descriptor, bytes, size, off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+// A size limit (ulimit -f) lets a write through up to the limit and
+// refuses the rest: a file that would end past it is refused before a byte
+// goes.
+bool within_size_limit(long long end)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur != RLIM_INFINITY && rlim_t(end) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+// Blocks for the file to grow from old_length to end bytes, without changing its
+// length: a full disk or a quota refuses them here, before anything is
+// written. EOPNOTSUPP when the file system cannot do it.
+bool make_room(int descriptor, long long old_length, long long end)
+{
+    int result = 0;
+    do
+        result =
+            fallocate(descriptor, FALLOC_FL_KEEP_SIZE, off_t(old_length), off_t(end - old_length));
+    while (result != 0 && errno == EINTR);
+    if (result != 0 && errno == ENOSYS)
+        errno = EOPNOTSUPP;
+    return result == 0;
+}
+
+} // namespace
+
+bool still_named(const result_file &file, const char *path)
+{
+    return names_descriptor(path, file.descriptor);
+}
+
+bool file_length(const result_file &file, long long &length)
 {
     struct stat status;
-    if (fstat(fileno(stream), &status) != 0)
+    if (fstat(file.descriptor, &status) != 0)
         return false;
     length = status.st_size;
     return true;
 }
 
-bool cut_stream(FILE *stream, long long length)
+bool write_over(const result_file &file, const char *text, size_t size, long long start,
+                long long old_length)
 {
-    return ftruncate(fileno(stream), off_t(length)) == 0;
+    long long end = start + (long long)size;
+    // The bytes that go from start in the one write; all of them, unless
+    // the part past the old end had to go first.
+    size_t first = size;
+    if (start < old_length && !within_size_limit(end))
+        return false;
+    if (start < old_length && end > old_length && !make_room(file.descriptor, old_length, end)) {
+        if (errno != EOPNOTSUPP)
+            return false;
+        // Without a reservation the part past the old end is written first:
+        // when that fails, the old bytes are untouched.
+        first = size_t(old_length - start);
+        if (!write_all(file.descriptor, text + first, size - first, old_length))
+            return false;
+    }
+    if (!write_all(file.descriptor, text, first, start))
+        return false;
+    return end >= old_length || ftruncate(file.descriptor, off_t(end)) == 0;
+}
+
+bool cut_file(const result_file &file, long long length)
+{
+    return ftruncate(file.descriptor, off_t(length)) == 0;
+}
+
+bool flush_file(const result_file &file, const char *path)
+{
+    if (fsync(file.descriptor) != 0)
+        return false;
+    if (!file.created)
+        return true;
+    // The new entry is in the folder of the file itself, where a link led.
+    char target[PATH_MAX];
+    if (realpath(path, target) == nullptr)
+        return false;
+    char *last = std::strrchr(target, '/');
+    if (last == nullptr)
+        return false;
+    // The root folder keeps its separator.
+    last[last == target ? 1 : 0] = '\0';
+    int folder = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    bool flushed = fsync(folder) == 0;
+    return close(folder) == 0 && flushed;
+}
+
+bool close_result(result_file &file, const char *path, bool remove)
+{
+    // Removed while the lock is still held, so that a run waiting for it
+    // finds the path naming another file and opens again. Only the file
+    // held goes: a link to it stays.
+    char target[PATH_MAX];
+    if (remove && realpath(path, target) != nullptr && names_descriptor(target, file.descriptor))
+        (void)unlink(target);
+    bool closed = close(file.descriptor) == 0;
+    file.descriptor = -1;
+    return closed;
 }
 
 bool remove_file(const char *path)

@@ -12,6 +12,7 @@
 #include <conio.h>
 #include <cstring>
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
@@ -104,18 +105,6 @@ FILE *open_file(const char *path, const char *mode)
     return stream;
 }
 
-bool lock_file(FILE *stream)
-{
-    // A text-mode write goes out in pieces, so runs writing at once would
-    // mix their reports. LockFileEx without LOCKFILE_FAIL_IMMEDIATELY waits
-    // for the whole file; closing the stream's handle releases it.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    OVERLAPPED from_start = {};
-    return handle != INVALID_HANDLE_VALUE &&
-           LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
-}
-
 bool file_exists(const char *path)
 {
     // _wstat64 needs no permission to read the file.
@@ -163,18 +152,175 @@ bool names_device(const char *name)
            (number[1] == '\xb9' || number[1] == '\xb2' || number[1] == '\xb3');
 }
 
-bool file_length(FILE *stream, long long &length)
+namespace {
+
+// The system's handle behind a descriptor of the C runtime, which gives it
+// as an integer, to be cast.
+HANDLE handle_of(int descriptor)
 {
-    struct _stat64 status;
-    if (_fstat64(_fileno(stream), &status) != 0)
-        return false;
-    length = status.st_size;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// Writes all size bytes at the descriptor's place.
+bool write_all(int descriptor, const char *bytes, size_t size)
+{
+    while (size > 0) {
+        int written = _write(descriptor, bytes, unsigned(size));
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= size_t(written);
+    }
     return true;
 }
 
-bool cut_stream(FILE *stream, long long length)
+// Writes the bytes of text's form in the file that lie from offset from up
+// to to, the form starting at offset start: each "\n" is "\r\n" there, as
+// a text-mode write would store it.
+bool write_part(int descriptor, const char *text, size_t size, long long start, long long from,
+                long long to)
 {
-    return _chsize_s(_fileno(stream), length) == 0;
+    if (_lseeki64(descriptor, from, SEEK_SET) != from)
+        return false;
+    char chunk[16 * 1024];
+    size_t used = 0;
+    long long at = start;
+    for (size_t i = 0; i < size && at < to; i++) {
+        const char line_end[] = {'\r', '\n'};
+        const char *bytes = text[i] == '\n' ? line_end : text + i;
+        int count = text[i] == '\n' ? 2 : 1;
+        for (int k = 0; k < count; k++, at++) {
+            if (at < from || at >= to)
+                continue;
+            chunk[used++] = bytes[k];
+            if (used == sizeof chunk) {
+                if (!write_all(descriptor, chunk, used))
+                    return false;
+                used = 0;
+            }
+        }
+    }
+    return write_all(descriptor, chunk, used);
+}
+
+} // namespace
+
+bool open_result(const char *path, result_file &file)
+{
+    wchar_t wide[wide_size];
+    if (!widen(path, wide, wide_size)) {
+        errno = EINVAL;
+        return false;
+    }
+    // Binary: write_over stores the line ends itself, so that it knows the
+    // offset of every byte. Opened as it is when it is there, created only
+    // when nothing has the name, so that created says whether this run made
+    // it. Windows refuses to open a folder as a file by itself.
+    const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+    const int tries = 8;
+    for (int i = 0; i < tries; i++) {
+        file.created = false;
+        file.descriptor = _wopen(wide, flags);
+        if (file.descriptor < 0 && errno == ENOENT) {
+            file.created = true;
+            file.descriptor = _wopen(wide, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+            if (file.descriptor < 0 && errno == EEXIST)
+                continue;
+        }
+        if (file.descriptor < 0)
+            return false;
+        // Names such as NUL, AUX or COM1 open a device in any folder; what
+        // goes there is lost or leaves the machine. Nothing was written.
+        HANDLE handle = handle_of(file.descriptor);
+        if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+            (void)_close(file.descriptor);
+            file.descriptor = -1;
+            errno = ENOENT;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+lock_outcome try_lock(const result_file &file)
+{
+    HANDLE handle = handle_of(file.descriptor);
+    OVERLAPPED from_start = {};
+    if (handle == INVALID_HANDLE_VALUE)
+        return lock_failed;
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &from_start) != 0)
+        return lock_taken;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? lock_busy : lock_failed;
+}
+
+bool wait_for_lock(const result_file &file)
+{
+    // Without LOCKFILE_FAIL_IMMEDIATELY it waits for the whole file;
+    // closing the descriptor releases it.
+    HANDLE handle = handle_of(file.descriptor);
+    OVERLAPPED from_start = {};
+    return handle != INVALID_HANDLE_VALUE &&
+           LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
+}
+
+bool still_named(const result_file & /*file*/, const char * /*path*/)
+{
+    // The C runtime opens without FILE_SHARE_DELETE: no run can remove or
+    // rename a file that this one holds open, so the path names it still.
+    return true;
+}
+
+bool file_length(const result_file &file, long long &length)
+{
+    length = _filelengthi64(file.descriptor);
+    return length >= 0;
+}
+
+bool write_over(const result_file &file, const char *text, size_t size, long long start,
+                long long old_length)
+{
+    long long end = start + (long long)size;
+    for (size_t i = 0; i < size; i++)
+        end += text[i] == '\n' ? 1 : 0;
+    // wine refuses to reserve room (FileAllocationInfo): the part past the
+    // old end is written first, so that a full disk or a quota stops the
+    // write before the old bytes are touched, and cut_file takes it back.
+    long long first_end = end;
+    if (start < old_length && end > old_length) {
+        if (!write_part(file.descriptor, text, size, start, old_length, end))
+            return false;
+        first_end = old_length;
+    }
+    if (!write_part(file.descriptor, text, size, start, start, first_end))
+        return false;
+    return end >= old_length || _chsize_s(file.descriptor, end) == 0;
+}
+
+bool cut_file(const result_file &file, long long length)
+{
+    return _chsize_s(file.descriptor, length) == 0;
+}
+
+bool flush_file(const result_file &file, const char * /*path*/)
+{
+    // FlushFileBuffers: the bytes and the file's own metadata, its size
+    // with them. The C runtime has no flush of a folder's entry.
+    return _commit(file.descriptor) == 0;
+}
+
+bool close_result(result_file &file, const char *path, bool remove)
+{
+    bool closed = _close(file.descriptor) == 0;
+    file.descriptor = -1;
+    // A file open here cannot be removed (no FILE_SHARE_DELETE), so it goes
+    // after its close. A run that opened it meanwhile holds it, and it
+    // stays, empty, for that run's report.
+    if (remove)
+        (void)remove_file(path);
+    return closed;
 }
 
 bool remove_file(const char *path)

@@ -146,6 +146,7 @@ TEST(SaveResult, DialogueOverTypedLines)
     const dialogue_case cases[] = {
         {"no file yet: no question",          {},                                            "",                  saved,              0, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", kept}}},
         {"1 overwrites",                      {{"VYSLEDOK.TXT", old}},                       "1\n",               saved,              1, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", kept}}},
+        {"1 over a longer file cuts it",      {{"VYSLEDOK.TXT", old + old + old}},           "1\n",               saved,              1, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", kept}}},
         {"2 appends",                         {{"VYSLEDOK.TXT", old}},                       "2\n",               saved,              1, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", old + kept}}},
         {"numbers outside 1 to 3 ask again",  {{"VYSLEDOK.TXT", old}},                       "0\n4\nnie\n2\n",    saved,              4, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", old + kept}}},
         {"3 and a new name",                  {{"VYSLEDOK.TXT", old}},                       "3 vysl\n",          saved,              1, "vysl.txt",     {{"VYSLEDOK.TXT", old}, {"vysl.txt", kept}}},

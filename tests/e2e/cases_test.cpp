@@ -96,6 +96,8 @@ const program_case cases[] = {
          banner + nan_report, 0, {{"VYSLEDOK.TXT", nan_report + "\n"}}},
     // The dialogue when the result file exists.
     {"choice_1_overwrites", e2e::example_input, old,          "1\n", asked + volba, 0, {{"VYSLEDOK.TXT", saved}}},
+    {"choice_1_over_a_longer_file_cuts_it", e2e::example_input, std::string(2000, 'o') + "\n", "1\n",
+         asked + volba, 0, {{"VYSLEDOK.TXT", saved}}},
     {"choice_2_appends",    e2e::example_input, old, "2\n", asked + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
     {"choice_2_twice_keeps_the_empty_line", e2e::example_input, saved, "2\n",
          asked + volba, 0, {{"VYSLEDOK.TXT", saved + saved}}},

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,9 +94,15 @@ const write_case write_cases[] = {
          asked + volba + not_written, {{"VYSLEDOK.TXT", old_bytes}}},
     {"limit, new name",      "3 vysl\n", {},               old_bytes.c_str(), {},              100,
          asked + volba + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n", {{"VYSLEDOK.TXT", old_bytes}}},
-    // The overwrite has given up the old bytes; no half report remains.
+    // A failed overwrite keeps the old bytes, whether the report is longer
+    // than them or shorter.
     {"size limit, choice 1", "1\n",      {},               old.c_str(),       {{"keep", old}}, saved.size() / 2,
-         asked + volba + not_written, {{"VYSLEDOK.TXT", ""}, {"keep", old}}},
+         asked + volba + not_written, {{"VYSLEDOK.TXT", old}, {"keep", old}}},
+    {"size limit, choice 1 over more", "1\n", {},          old_bytes.c_str(), {},              100,
+         asked + volba + not_written, {{"VYSLEDOK.TXT", old_bytes}}},
+    {"size limit, choice 3 that exists, then 1", "3\nvysl\n1\n", {}, old.c_str(), {{"vysl.txt", old}}, saved.size() / 2,
+         asked + volba + name_prompt + e2e::menu_about("vysl.txt") + volba + "Do suboru vysl.txt sa nepodarilo zapisat.\n",
+         {{"VYSLEDOK.TXT", old}, {"vysl.txt", old}}},
 };
 // clang-format on
 
@@ -125,6 +134,107 @@ TEST(Faults, FailedWrite)
         expect_run(e2e::run(folder, options), c.out, 1);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
         EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, e2e::outputs(folder)), before));
+    }
+}
+
+// A full disk, as a small tmpfs on outputs/ that another file has filled
+// (a quota on a school network refuses the same way): no save touches a
+// byte of what is there, and a file the run created is gone again. The
+// report of the wide pair needs more room than the old file's last block.
+TEST(Faults, FullDiskLeavesEveryFileAsItWas)
+{
+    if (geteuid() != 0) {
+        if (e2e::strace_required())
+            FAIL() << "mounting a tmpfs needs root; CI runs as root";
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    struct full_case {
+        const char *name;
+        std::string keys;
+        files before;     // beside the file that fills the disk
+        std::string file; // the file the report would go to
+    };
+    const files earlier = {{"VYSLEDOK.TXT", old}, {"vysl.txt", old}};
+    // clang-format off
+    const full_case cases[] = {
+        {"a new file",                 "",             {},      "VYSLEDOK.TXT"},
+        {"choice 1",                   "1\n",          earlier, "VYSLEDOK.TXT"},
+        {"choice 2",                   "2\n",          earlier, "VYSLEDOK.TXT"},
+        {"choice 3 that exists, 1",    "3\nvysl\n1\n", earlier, "vysl.txt"},
+        {"choice 3, a new name",       "3\nnovy\n",    earlier, "novy.txt"},
+    };
+    // clang-format on
+    const std::string input = e2e::fixture("wide-pair.txt");
+    const std::string shown = banner + e2e::fixture("wide-report.txt");
+    for (const full_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+        const std::string outputs = e2e::outputs(folder);
+        ASSERT_EQ(mkdir(outputs.c_str(), 0777), 0);
+        ASSERT_EQ(mount("tmpfs", outputs.c_str(), "tmpfs", 0, "size=64k"), 0)
+            << std::strerror(errno);
+        files before = native(c.before);
+        for (const auto &file : before)
+            e2e::write_file(outputs + "/" + file.first, file.second);
+        // The rest of the room goes to one file, written until the disk is full.
+        FILE *fill = std::fopen((outputs + "/plny").c_str(), "wb");
+        EXPECT_NE(fill, nullptr);
+        const std::string block(512, 'f');
+        while (fill != nullptr &&
+               std::fwrite(block.data(), 1, block.size(), fill) == block.size() &&
+               std::fflush(fill) == 0) {
+        }
+        if (fill != nullptr)
+            (void)std::fclose(fill);
+        std::string held;
+        EXPECT_TRUE(e2e::read_file(outputs + "/plny", held));
+        before["plny"] = held;
+
+        e2e::run_options options;
+        options.input = c.keys;
+        e2e::run_result result = e2e::run(folder, options);
+        std::string out = shown;
+        if (!c.before.empty())
+            out += menu + volba;
+        if (c.keys.rfind("3\n", 0) == 0)
+            out += name_prompt;
+        if (c.file == "vysl.txt")
+            out += e2e::menu_about(c.file) + volba;
+        expect_run(result, out + "Do suboru " + c.file + " sa nepodarilo zapisat.\n", 1);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
+        EXPECT_EQ(umount2(outputs.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    }
+}
+
+// VYSLEDOK.TXT as a symbolic link the user made to a file not there yet:
+// the report goes to that file, and when its write fails, that file goes
+// again and the link stays.
+TEST(Faults, ALinkToAFileNotThereYetStays)
+{
+    if (e2e::windows_build())
+        GTEST_SKIP() << "symbolic links and RLIMIT_FSIZE are Linux's";
+    // The report stopped at its last byte: a prefix such as valgrind
+    // writes small files of its own under the same limit.
+    for (rlim_t size_limit : {RLIM_INFINITY, rlim_t(saved.size() - 1)}) {
+        bool fails = size_limit != RLIM_INFINITY;
+        SCOPED_TRACE(fails ? "the write fails" : "the write goes through");
+        e2e::program_folder folder = e2e::make_program_folder();
+        const std::string target = folder.root + "/elsewhere/kept.txt";
+        ASSERT_EQ(mkdir((folder.root + "/elsewhere").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+        ASSERT_EQ(symlink(target.c_str(), (e2e::outputs(folder) + "/VYSLEDOK.TXT").c_str()), 0);
+        e2e::run_options options;
+        if (fails)
+            options.limits = {{RLIMIT_FSIZE, size_limit}};
+        expect_run(e2e::run(folder, options), banner + report + (fails ? not_written : ""),
+                   fails ? 1 : 0);
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", "-> " + target}}));
+        std::string kept;
+        EXPECT_EQ(e2e::read_file(target, kept), !fails);
+        if (!fails) {
+            EXPECT_EQ(kept, saved);
+        }
     }
 }
 

@@ -548,27 +548,34 @@ bool waits_for_a_lock(e2e::process &p, double seconds)
     });
 }
 
-// While another program holds the lock of the result file, a run waits for
-// it and leaves the file as it was (an overwrite does not empty it before
-// it holds the lock); once the lock is given up, it writes its report.
+// While another program holds the lock of the result file, a run says so,
+// waits for it and leaves the file as it was (an overwrite does not empty
+// it before it holds the lock); once the lock is given up, it writes its
+// report. The lock is given up only after the message has come.
 struct locked_case {
     const char *name;
     std::string keys;
+    std::string file; // the file locked, beside VYSLEDOK.TXT
+    std::string out;
     std::string after;
 };
 
 TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
 {
+    const std::string other = e2e::name_prompt + e2e::menu_about("vysl.txt") + volba;
     // clang-format off
     const locked_case cases[] = {
-        {"choice 1", "1\n", saved},
-        {"choice 2", "2\n", old + saved},
+        {"choice 1", "1\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), saved},
+        {"choice 2", "2\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), old + saved},
+        {"choice 3, a name that exists, then 1", "3\nvysl\n1\n", "vysl.txt",
+             asked + volba + other + e2e::lock_wait("vysl.txt"), saved},
     };
     // clang-format on
     for (const locked_case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();
-        const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+        const std::string path = e2e::outputs(folder) + "/" + c.file;
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
         e2e::write_file(path, old);
         int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(held, 0);
@@ -577,19 +584,22 @@ TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
         options.input = c.keys;
         e2e::process p;
         e2e::start(p, folder, options);
+        bool told = e2e::wait_for_shown(p, c.out, 10);
         bool waited = waits_for_a_lock(p, 10);
         std::string meanwhile;
         EXPECT_TRUE(e2e::read_file(path, meanwhile));
         ASSERT_EQ(close(held), 0);
+        ASSERT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
         ASSERT_TRUE(waited) << "it did not wait for the lock";
         EXPECT_TRUE(meanwhile == old)
             << "while waiting, the file held " << meanwhile.size() << " bytes";
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, asked + volba);
-        EXPECT_TRUE(
-            e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", c.after}})));
+        EXPECT_EQ(result.out, c.out);
+        files after = {{"VYSLEDOK.TXT", old}};
+        after[c.file] = c.after;
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), after));
     }
 }
 

@@ -35,6 +35,11 @@ inline const std::string volba = "Volba=";
 inline const std::string name_prompt =
     "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
 inline const std::string input_ended = "\nVstup sa skoncil, vysledok sa neulozil.\n";
+// What a run shows while another program holds the lock of the file.
+inline std::string lock_wait(const std::string &file)
+{
+    return "Subor " + file + " pouziva iny program, cakam, kym ho uvolni.\n";
+}
 // All that a second run shows before its first "Volba=".
 inline const std::string asked = banner + report + menu;
 

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +21,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -129,7 +135,8 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
     // The trace goes to standard error, a pipe, which the limit does not stop.
     e2e::run_options options =
         traced({"-y", "-s", "0", "-e",
-                "trace=flock,fcntl,write,writev,ftruncate,truncate,close,unlink,unlinkat"});
+                std::string("trace=flock,fcntl,write,writev,pwrite64,ftruncate,truncate,fsync,") +
+                    "close,unlink,unlinkat"});
     options.input = "2\n";
     options.limits = {{RLIMIT_FSIZE, 400}};
     e2e::run_result result = e2e::run(folder, options);
@@ -149,32 +156,199 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
         names.push_back(call.first);
         seen += "\n  " + call.first + call.second;
     }
-    // The limit lets the first write through in part, and stops the second.
-    const std::vector<std::string> expected = {"flock", "write", "write", "ftruncate", "close"};
+    // The limit lets the first write through in part, and stops the second;
+    // the file as it was goes to the disk again.
+    const std::vector<std::string> expected = {"flock",     "pwrite64", "pwrite64",
+                                               "ftruncate", "fsync",    "close"};
     ASSERT_EQ(names, expected) << "calls on the file:" << seen;
-    EXPECT_EQ(calls[0].second, ", LOCK_EX) = 0");
+    EXPECT_EQ(calls[0].second, ", LOCK_EX|LOCK_NB) = 0");
     EXPECT_EQ(calls[3].second, ", 300) = 0");
 }
 
-// A lock that cannot be taken (flock fails, as with ENOLCK on a network
-// disk without its lock service): nothing is written, the file stays as it
-// was, and the run ends with the write message.
-TEST_F(Traced, ALockThatCannotBeTakenWritesNothing)
+// A save that fails before the report is whole on the disk leaves every
+// file as it was: a lock that cannot be taken (ENOLCK, as on a network disk
+// without its lock service), no room (a full disk or a quota refusing the
+// reservation), the first write failing, the flush to the disk failing. A
+// file the run created is gone again; the run ends with the write message.
+struct refused_case {
+    const char *name;
+    const char *injected; // strace's inject= for the fault
+    const char *keys;     // "": no VYSLEDOK.TXT before the run
+    const char *file;     // the file the report would go to
+};
+
+// clang-format off
+const refused_case refused_cases[] = {
+    {"lock, choice 1",                   "flock:error=ENOLCK",            "1\n",          "VYSLEDOK.TXT"},
+    {"lock, choice 2",                   "flock:error=ENOLCK",            "2\n",          "VYSLEDOK.TXT"},
+    {"lock, choice 3 that exists, 1",    "flock:error=ENOLCK",            "3\nvysl\n1\n", "vysl.txt"},
+    {"lock, a new file",                 "flock:error=ENOLCK",            "",             "VYSLEDOK.TXT"},
+    {"no room, choice 1",                "fallocate:error=ENOSPC",        "1\n",          "VYSLEDOK.TXT"},
+    {"quota, choice 3 that exists, 1",   "fallocate:error=EDQUOT",        "3\nvysl\n1\n", "vysl.txt"},
+    {"first write, choice 1",            "pwrite64:error=EIO:when=1",     "1\n",          "VYSLEDOK.TXT"},
+    {"first write, choice 3 that exists, 1", "pwrite64:error=EIO:when=1", "3\nvysl\n1\n", "vysl.txt"},
+    {"first write, a new file",          "pwrite64:error=ENOSPC:when=1",  "",             "VYSLEDOK.TXT"},
+    {"flush, choice 2",                  "fsync:error=EIO:when=1",        "2\n",          "VYSLEDOK.TXT"},
+    {"flush, a new file",                "fsync:error=EIO:when=1",        "",             "VYSLEDOK.TXT"},
+};
+// clang-format on
+
+TEST_F(Traced, ASaveThatFailsLeavesEveryFileAsItWas)
 {
-    for (const char *keys : {"1\n", "2\n"}) {
-        SCOPED_TRACE(keys);
-        const std::string old = "an older report\n";
+    // Shorter than the report, so that an overwrite needs room beyond it.
+    const std::string old = "an older report\n";
+    for (const refused_case &c : refused_cases) {
+        SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder();
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
-        e2e::run_options options =
-            traced({"-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=ENOLCK"});
-        options.input = keys;
+        std::map<std::string, std::string> before;
+        if (c.keys[0] != '\0')
+            before = {{"VYSLEDOK.TXT", old}, {"vysl.txt", old}};
+        for (const auto &file : before)
+            e2e::write_file(e2e::outputs(folder) + "/" + file.first, file.second);
+        if (before.empty()) {
+            ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+        }
+        std::string call = std::string(c.injected).substr(0, std::string(c.injected).find(':'));
+        e2e::run_options options = traced(
+            {"-o", "/dev/null", "-e", "trace=" + call, "-e", std::string("inject=") + c.injected});
+        options.input = c.keys;
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, asked + volba + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n");
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", old}}));
+        std::string shown = before.empty() ? banner + e2e::report : asked + volba;
+        if (std::string(c.file) != "VYSLEDOK.TXT")
+            shown += e2e::name_prompt + e2e::menu_about(c.file) + volba;
+        EXPECT_EQ(result.out, shown + "Do suboru " + c.file + " sa nepodarilo zapisat.\n");
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
     }
+}
+
+// The order of what a save does to its file, as strace -y shows it: the
+// bytes flushed to the disk before the close gives up the lock, and for a
+// new file the outputs folder flushed too; a new file whose write failed
+// removed before its close, so that no run waiting for the lock writes
+// into it.
+TEST_F(Traced, ASaveFlushesBeforeItsCloseAndRemovesAFailedNewFileFirst)
+{
+    struct order_case {
+        const char *name;
+        const char *keys; // "": no VYSLEDOK.TXT before the run
+        rlim_t size_limit;
+        std::vector<std::string> calls; // on the file, the folder ("folder:") and the path
+        int status;
+    };
+    // clang-format off
+    const order_case cases[] = {
+        {"a new file",        "",    RLIM_INFINITY,
+             {"flock", "pwrite64", "fsync", "folder:fsync", "folder:close", "close"}, 0},
+        {"an append",         "2\n", RLIM_INFINITY, {"flock", "pwrite64", "fsync", "close"}, 0},
+        {"a failed new file", "",    100,
+             {"flock", "pwrite64", "pwrite64", "ftruncate", "unlink", "close"}, 1},
+    };
+    // clang-format on
+    for (const order_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        const std::string outputs = e2e::outputs(folder), path = outputs + "/VYSLEDOK.TXT";
+        if (c.keys[0] != '\0') {
+            e2e::write_file(path, "an older report\n");
+        } else {
+            ASSERT_EQ(mkdir(outputs.c_str(), 0777), 0);
+        }
+        e2e::run_options options =
+            traced({"-y", "-s", "0", "-e",
+                    "trace=flock,pwrite64,ftruncate,fsync,fdatasync,close,unlink,unlinkat"});
+        options.input = c.keys;
+        if (c.size_limit != RLIM_INFINITY)
+            options.limits = {{RLIMIT_FSIZE, c.size_limit}};
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_EQ(result.status, c.status);
+        // Each call on the file, on the folder, or naming the path.
+        static const std::regex line(
+            R"re(^(?:\d+ +)?(\w+)\((?:\d+<([^>]*)>|"([^"]*)"|AT_FDCWD, "([^"]*)"))re");
+        std::vector<std::string> calls;
+        std::istringstream lines(result.err);
+        for (std::string text; std::getline(lines, text);) {
+            std::smatch match;
+            if (!std::regex_search(text, match, line))
+                continue;
+            std::string on = match[2].matched
+                                 ? match[2].str()
+                                 : (match[3].matched ? match[3].str() : match[4].str());
+            if (on == path || on == path + "(deleted)")
+                calls.push_back(match[1]);
+            else if (on == outputs)
+                calls.push_back("folder:" + match[1].str());
+        }
+        EXPECT_EQ(calls, c.calls) << result.err;
+    }
+}
+
+// The one process that strace started, or -1.
+pid_t traced_child(pid_t strace)
+{
+    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
+                           "/children");
+    pid_t child = -1;
+    if (!(children >> child))
+        return -1;
+    return child;
+}
+
+// The process is stopped (a signal or a tracer holds it).
+bool stopped(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+    size_t after_name = text.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < text.size() &&
+           (text[after_name + 2] == 't' || text[after_name + 2] == 'T');
+}
+
+// Run X creates VYSLEDOK.TXT and its write fails (a size limit); strace
+// stops it right after its put-back, with the file there and its lock held.
+// Run Y, started then, finds the file, chooses 2 and waits for the lock.
+// X goes on and removes its file before its close gives the lock up: Y
+// finds the path naming no file it holds, opens again, and its report is
+// in the file.
+TEST_F(Traced, AFailingRunNeverTakesAnothersReportWithIt)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+    e2e::run_options failing = traced({"-o", "/dev/null", "-e", "trace=ftruncate", "-e",
+                                       "inject=ftruncate:signal=SIGSTOP:when=1"});
+    failing.limits = {{RLIMIT_FSIZE, 100}};
+    e2e::process x;
+    e2e::start(x, folder, failing);
+    pid_t held = -1;
+    for (int i = 0; i < 500 && held < 0; i++) {
+        pid_t child = traced_child(x.pid);
+        if (child > 0 && stopped(child))
+            held = child;
+        else
+            ASSERT_TRUE(e2e::still_running_after(x, 0.02)) << "X ended: " << x.result.out;
+    }
+    ASSERT_GT(held, 0) << "X was never stopped after its put-back";
+    ASSERT_TRUE(e2e::exists(path));
+
+    e2e::run_options appending;
+    appending.input = "2\n";
+    e2e::process y;
+    e2e::start(y, folder, appending);
+    bool told = e2e::wait_for_shown(y, asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), 10);
+    bool waited = e2e::wait_for_call(
+        y, 10, [](const e2e::system_call &call) { return call.number == SYS_flock; });
+    ASSERT_EQ(kill(held, SIGCONT), 0);
+    e2e::run_result first = e2e::finish(x);
+    e2e::run_result second = e2e::finish(y);
+    ASSERT_TRUE(told) << "Y showed: " << y.result.out;
+    ASSERT_TRUE(waited) << "Y did not wait for the lock";
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, banner + e2e::report + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n");
+    EXPECT_FALSE(second.timed_out);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, asked + volba + e2e::lock_wait("VYSLEDOK.TXT"));
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", e2e::saved}}));
 }
 
 } // namespace

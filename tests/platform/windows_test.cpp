@@ -211,18 +211,24 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     EXPECT_EQ(binary_content(file), "ab\r\ncd\r\n");
     EXPECT_TRUE(file_exists(file.c_str()));
 
-    // Locked, measured and cut through the open stream; what is appended
-    // then goes to the new end, in text mode.
-    stream = open_file(file.c_str(), "a");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_TRUE(lock_file(stream));
+    // The result file: opened without emptying, locked, measured, and
+    // written over with its line ends as the text mode stores them, a
+    // shorter text cutting it, a longer one growing it.
+    result_file held;
+    ASSERT_TRUE(open_result(file.c_str(), held));
+    EXPECT_FALSE(held.created);
+    EXPECT_EQ(try_lock(held), lock_taken);
     long long length = -1;
-    EXPECT_TRUE(file_length(stream, length));
+    EXPECT_TRUE(file_length(held, length));
     EXPECT_EQ(length, 8);
-    EXPECT_TRUE(cut_stream(stream, 4));
-    ASSERT_GE(std::fputs("x\n", stream), 0);
-    ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_TRUE(write_over(held, "x\n", 2, 4, 8));
+    EXPECT_TRUE(flush_file(held, file.c_str()));
+    EXPECT_TRUE(close_result(held, file.c_str(), false));
     EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
+    ASSERT_TRUE(open_result(file.c_str(), held));
+    EXPECT_TRUE(write_over(held, "a longer\ntext\n", 14, 0, 7));
+    EXPECT_TRUE(close_result(held, file.c_str(), false));
+    EXPECT_EQ(binary_content(file), "a longer\r\ntext\r\n");
 
     EXPECT_TRUE(remove_file(file.c_str()));
     EXPECT_FALSE(file_exists(file.c_str()));
@@ -234,6 +240,8 @@ TEST_P(Folder, IsNeverOpenedAsAFile)
 {
     ASSERT_EQ(make_folder(folder.c_str()), 0);
     EXPECT_EQ(open_file(folder.c_str(), "r"), nullptr);
+    result_file held;
+    EXPECT_FALSE(open_result(folder.c_str(), held));
     EXPECT_FALSE(file_exists(folder.c_str()));
 }
 
