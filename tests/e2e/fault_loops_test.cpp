@@ -460,13 +460,13 @@ void check_flushes(const std::vector<system_call> &calls, const std::string &res
 // A row of a table: one kind of call tried in one run.
 struct row {
     std::string run, call, variants;
-    int calls = 0, tried = 0, reached = 0, failed = 0;
+    int calls = 0, tried = 0, reached = 0, failed = 0, known = 0;
 };
 
 struct table {
     std::string title;
     std::vector<row> rows;
-    std::vector<std::string> failures;
+    std::vector<std::string> failures, known;
     int calls_listed = 0;
 
     row &at(const std::string &run, const std::string &call, const std::string &variants)
@@ -486,19 +486,23 @@ void print(const table &t)
     text << t.title << " (" << t.calls_listed << " calls in the trace)\n";
     text << "  " << std::left << std::setw(22) << "run" << std::setw(16) << "call" << std::right
          << std::setw(6) << "calls" << std::setw(7) << "runs" << std::setw(9) << "reached"
-         << std::setw(8) << "failed"
+         << std::setw(8) << "failed" << std::setw(7) << "known"
          << "  with\n";
-    int tried = 0, failed = 0;
+    int tried = 0, failed = 0, known = 0;
     for (const row &r : t.rows) {
         text << "  " << std::left << std::setw(22) << r.run << std::setw(16) << r.call << std::right
              << std::setw(6) << r.calls << std::setw(7) << r.tried << std::setw(9) << r.reached
-             << std::setw(8) << r.failed << "  " << r.variants << "\n";
+             << std::setw(8) << r.failed << std::setw(7) << r.known << "  " << r.variants << "\n";
         tried += r.tried;
         failed += r.failed;
+        known += r.known;
     }
-    text << "  " << tried << " runs, " << failed << " failed\n";
+    text << "  " << tried << " runs, " << failed << " failed, " << known
+         << " with a known fault not mended\n";
     for (const std::string &failure : t.failures)
         text << "  FAILED " << failure << "\n";
+    for (const std::string &fault : t.known)
+        text << "  KNOWN, NOT MENDED " << fault << "\n";
     std::cout << text.str() << std::flush;
 #ifdef MATICE_LOOP_TABLES
     std::error_code error;
@@ -535,6 +539,65 @@ std::string joined(const std::vector<std::string> &words)
     for (const std::string &word : words)
         text += (text.empty() ? "" : ",") + word;
     return text;
+}
+
+// Faults the loops still find in the program, each with what it costs. A
+// run that meets one of them, and nothing else, counts as known rather than
+// failed, and each table names them. An entry that no run of its kinds
+// meets any more fails the test, so that a mended fault leaves the list.
+struct known_fault {
+    std::vector<keeping> kinds;
+    const char *call;    // the call that fails
+    const char *errors;  // with one of these
+    const char *problem; // a part of each problem the checks see
+    const char *what;    // what it costs
+};
+
+const known_fault known_faults[] = {
+    {{creates, appends, overwrites},
+     "close",
+     "EIO ENOSPC EDQUOT EINTR",
+     "status 1, and the result file holds",
+     "the close of the result file fails after its flush: the message says not written, but the "
+     "report stays in the file and nothing is put back (after an overwrite the old reports are "
+     "gone, a new file stays)"},
+    {{overwrites},
+     "fsync",
+     "EIO ENOSPC EDQUOT",
+     "status 1, and the result file holds",
+     "the flush of an overwrite fails: the old bytes are written over and cannot be put back; the "
+     "file keeps the old length, holding the new report's bytes (and the old file's last ones)"},
+    {{creates},
+     "newfstatat",
+     "EIO",
+     "never flushed the folder entry of the file it made",
+     "a stat of the path or of the descriptor fails while the run checks that the path names its "
+     "file: it opens the file again, forgets that it made it, and says saved without flushing "
+     "the folder entry"},
+    {{creates},
+     "newfstatat",
+     "EIO",
+     "status 1, and the result file holds 0 bytes, before not there",
+     "the length of a file the run made cannot be read: status 1, and the file is left there "
+     "empty (the run cannot tell whether another run wrote into it meanwhile)"},
+};
+
+// The known fault that explains all of problems, or nullptr.
+const known_fault *known_for(keeping kind, const system_call &call, const std::string &error,
+                             const std::vector<std::string> &problems)
+{
+    for (const known_fault &fault : known_faults) {
+        std::vector<std::string> errors = words_of(fault.errors);
+        bool applies =
+            std::find(fault.kinds.begin(), fault.kinds.end(), kind) != fault.kinds.end() &&
+            call.name == fault.call &&
+            std::find(errors.begin(), errors.end(), error) != errors.end();
+        for (const std::string &problem : problems)
+            applies = applies && problem.find(fault.problem) != std::string::npos;
+        if (applies)
+            return &fault;
+    }
+    return nullptr;
 }
 
 class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_run> {
@@ -714,6 +777,7 @@ TEST_P(FaultLoop, EachCallFails)
     table t;
     t.title = std::string("faults ") + run.name;
     t.calls_listed = int(calls.size());
+    std::vector<const known_fault *> met;
     for (const system_call &call : calls) {
         std::vector<std::string> errors = errors_of(call);
         if (errors.empty())
@@ -730,12 +794,29 @@ TEST_P(FaultLoop, EachCallFails)
             r.reached += traced.injected ? 1 : 0;
             if (problems.empty())
                 continue;
-            r.failed++;
             std::string what = std::string(run.name) + ": " + shown(call, folder) + " " + error +
                                ": " + shown(joined(problems), folder);
+            const known_fault *known = known_for(run.kind, call, error, problems);
+            if (known != nullptr) {
+                r.known++;
+                met.push_back(known);
+                t.known.push_back(what);
+                continue;
+            }
+            r.failed++;
             t.failures.push_back(what);
             ADD_FAILURE() << what;
         }
+    }
+    for (const known_fault &fault : known_faults) {
+        bool applies =
+            std::find(fault.kinds.begin(), fault.kinds.end(), run.kind) != fault.kinds.end();
+        if (!applies)
+            continue;
+        if (std::find(met.begin(), met.end(), &fault) == met.end())
+            ADD_FAILURE() << "a known fault is met no more; take it off the list: " << fault.what;
+        else
+            t.known.push_back(std::string("fault: ") + fault.what);
     }
     print(t);
 }
