@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,143 +290,193 @@ bool write_text(const char *text)
 
 namespace {
 
-// The terminal as it was before the wait, and as the wait sets it, so that
-// a signal can put either back. A signal handler sees nothing but statics.
-int tty = -1;
-struct termios saved, waiting;
+// What the handlers saw. A handler only notes its signal; read_key acts on
+// it, so every change of the terminal is made in one place. The signals are
+// held but while read_key sleeps, so none comes between a look at these and
+// the sleep.
+volatile sig_atomic_t ending = 0;     // a signal that ends the program, or 0
+volatile sig_atomic_t stop_asked = 0; // Ctrl+Z
+volatile sig_atomic_t continued = 0;  // the shell may have put its own mode on
 
-// Sets the terminal's mode, unless the program is a background job then:
-// the terminal would stop it for trying.
-void set_mode(const struct termios &mode)
+void note(int signal_number)
 {
-    if (tcgetpgrp(tty) == getpgrp())
-        tcsetattr(tty, TCSANOW, &mode);
+    if (signal_number == SIGTSTP)
+        stop_asked = 1;
+    else if (signal_number == SIGCONT)
+        continued = 1;
+    else
+        ending = signal_number;
 }
 
-void restore_and_raise(int signal_number)
-{
-    tcsetattr(tty, TCSANOW, &saved);
-    // SA_RESETHAND has put the default action back; it ends the program
-    // once this handler returns.
-    (void)raise(signal_number);
-}
-
-void catch_again(int signal_number);
-
-// Ctrl+Z: the terminal as it was while the program is stopped, stopped as
-// by default (SA_RESETHAND has put the default back), then caught again and
-// the wait's mode again. In a group that no shell can continue the stop is
-// dropped, and the wait just goes on.
-void restore_and_stop(int signal_number)
-{
-    int was = errno;
-    set_mode(saved);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, signal_number);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    // Returns once the program is continued.
-    (void)kill(getpid(), signal_number);
-    catch_again(signal_number);
-    set_mode(waiting);
-    errno = was;
-}
-
-// Continued after any stop (Ctrl+Z, SIGSTOP, a read in the background): the
-// shell has put its own mode on the terminal, so the wait's mode again.
-void wait_again(int /*signal_number*/)
-{
-    int was = errno;
-    set_mode(waiting);
-    errno = was;
-}
-
-struct caught_signal {
-    int signal_number;
-    void (*handler)(int);
-    bool once; // SA_RESETHAND: the default action is back as the handler starts
-};
-
-const caught_signal caught[] = {
-    {SIGINT, restore_and_raise, true}, {SIGTERM, restore_and_raise, true},
-    {SIGHUP, restore_and_raise, true}, {SIGQUIT, restore_and_raise, true},
-    {SIGTSTP, restore_and_stop, true}, {SIGCONT, wait_again, false},
-};
+const int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 constexpr int caught_count = int(sizeof caught / sizeof caught[0]);
-struct sigaction before[caught_count];
 
-// Puts the handler of caught[i] in place, unless the caller ignored that
-// signal (nohup): it stays ignored.
-void catch_one(int i)
+struct key_wait {
+    int tty;
+    bool own; // opened here, so closed here
+    struct termios saved, waiting;
+    struct sigaction before[caught_count];
+    sigset_t was, held, open; // the caller's mask, the wait's, and while asleep
+};
+
+// The program may set the terminal's mode now: its process group is the
+// terminal's foreground, or the terminal is none it controls (standard input
+// in a session of its own), where no job control applies.
+bool in_foreground(int tty)
 {
-    if (before[i].sa_handler == SIG_IGN)
-        return;
+    pid_t group = tcgetpgrp(tty);
+    return group == getpgrp() || (group < 0 && errno == ENOTTY);
+}
+
+// A job in the background leaves the terminal's mode to the shell. SIGTTOU
+// is held throughout the wait, so a stop between the look and the change
+// cannot turn the change into another stop.
+void set_mode(int tty, int when, const struct termios &mode)
+{
+    if (in_foreground(tty))
+        (void)tcsetattr(tty, when, &mode);
+}
+
+// Holds the caught signals and SIGTTOU, and puts the handlers in place but
+// where the caller ignores a signal (nohup): it stays ignored.
+void catch_signals(key_wait &w)
+{
+    sigemptyset(&w.held);
+    for (int signal_number : caught)
+        sigaddset(&w.held, signal_number);
+    sigaddset(&w.held, SIGTTOU);
+    (void)sigprocmask(SIG_BLOCK, &w.held, &w.was);
+    (void)sigprocmask(SIG_BLOCK, nullptr, &w.held);
+    w.open = w.held;
+    for (int signal_number : caught)
+        sigdelset(&w.open, signal_number);
+    ending = stop_asked = continued = 0;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = caught[i].handler;
-    if (caught[i].once)
-        action.sa_flags = SA_RESETHAND;
+    action.sa_handler = note;
     sigemptyset(&action.sa_mask);
-    sigaction(caught[i].signal_number, &action, nullptr);
-}
-
-void catch_again(int signal_number)
-{
-    for (int i = 0; i < caught_count; i++)
-        if (caught[i].signal_number == signal_number)
-            catch_one(i);
-}
-
-void catch_signals()
-{
     for (int i = 0; i < caught_count; i++) {
-        sigaction(caught[i].signal_number, nullptr, &before[i]);
-        catch_one(i);
+        (void)sigaction(caught[i], nullptr, &w.before[i]);
+        if (w.before[i].sa_handler != SIG_IGN)
+            (void)sigaction(caught[i], &action, nullptr);
     }
 }
 
-// The terminal as it was and the caller's handlers back. The signals wait
-// meanwhile, so that none of them finds the one without the other.
-void restore_and_release()
+// The caller's handlers and mask back. A signal that ended the wait is
+// raised while still held, so it comes, with the caller's action, as the
+// mask is put back.
+void release_signals(const key_wait &w)
 {
-    sigset_t held, was;
-    sigemptyset(&held);
-    for (const caught_signal &signal : caught)
-        sigaddset(&held, signal.signal_number);
-    sigprocmask(SIG_BLOCK, &held, &was);
-    tcsetattr(tty, TCSANOW, &saved);
     for (int i = 0; i < caught_count; i++)
-        sigaction(caught[i].signal_number, &before[i], nullptr);
-    sigprocmask(SIG_SETMASK, &was, nullptr);
+        (void)sigaction(caught[i], &w.before[i], nullptr);
+    if (ending != 0)
+        (void)raise(ending);
+    (void)sigprocmask(SIG_SETMASK, &w.was, nullptr);
+}
+
+// Ctrl+Z: stopped as by default, with the terminal as it was. SIGTSTP is let
+// through only here, with its default action, so the stop comes at this
+// point; a Ctrl+Z before the handler is back stops it again, the terminal
+// still as it was. In a group that no shell can continue the system drops
+// the stop, and the wait goes on.
+void stop_here(const key_wait &w)
+{
+    set_mode(w.tty, TCSANOW, w.saved);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)sigaction(SIGTSTP, &action, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    (void)raise(SIGTSTP);
+    // Stopped in this call until continued.
+    (void)sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    (void)sigprocmask(SIG_BLOCK, &stop, nullptr);
+    action.sa_handler = note;
+    (void)sigaction(SIGTSTP, &action, nullptr);
+}
+
+enum wait_outcome { key_pressed, interrupted, no_key };
+
+// Sleeps until a key or a signal comes; the signals are let through only in
+// ppoll and read. A job in the background reads at once, so that the
+// terminal stops it there (SIGTTIN), as any program that reads it; its own
+// descriptor of the terminal does not block, so no read waits with the
+// terminal in a mode the wait did not set.
+wait_outcome wait_once(const key_wait &w)
+{
+    if (in_foreground(w.tty)) {
+        struct pollfd ready = {w.tty, POLLIN, 0};
+        if (ppoll(&ready, 1, nullptr, &w.open) < 0)
+            return errno == EINTR ? interrupted : no_key;
+    }
+    ssize_t got = -1;
+    int error = EINTR;
+    // Signals that waited come in as the mask opens, and are acted on
+    // before any read: a job stopped in its read would not act on them
+    // until continued again. One that comes between this look and the read
+    // is acted on once the read returns.
+    (void)sigprocmask(SIG_SETMASK, &w.open, nullptr);
+    if (ending == 0 && stop_asked == 0 && continued == 0) {
+        // One read takes all the bytes of one key, such as an arrow's three.
+        char key[32];
+        got = read(w.tty, key, sizeof key);
+        error = errno;
+    }
+    (void)sigprocmask(SIG_SETMASK, &w.held, nullptr);
+    if (got > 0)
+        return key_pressed;
+    if (got < 0 && (error == EINTR || error == EAGAIN))
+        return interrupted;
+    // The end of the terminal (hung up), or a job that may not read it.
+    return no_key;
 }
 
 } // namespace
 
 void read_key()
 {
-    // No controlling terminal (cron, CI, a service): nobody can press a key.
-    tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0)
-        return;
-    // A background job would be stopped by the terminal; it cannot get a key.
-    if (tcgetpgrp(tty) != getpgrp() || tcgetattr(tty, &saved) != 0) {
-        close(tty);
-        tty = -1;
+    // The terminal of the program's session, or without one (setsid, su -c)
+    // the terminal on standard input. With neither (cron, CI, a service)
+    // nobody can press a key, nor can a job started in the background get
+    // one: it ends without waiting.
+    key_wait w;
+    w.tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    w.own = w.tty >= 0;
+    if (!w.own && isatty(STDIN_FILENO) == 1)
+        w.tty = STDIN_FILENO;
+    if (w.tty < 0 || !in_foreground(w.tty) || tcgetattr(w.tty, &w.saved) != 0) {
+        if (w.own)
+            (void)close(w.tty);
         return;
     }
-    waiting = saved;
-    waiting.c_lflag &= ~(ICANON | ECHO);
-    waiting.c_cc[VMIN] = 1;
-    waiting.c_cc[VTIME] = 0;
-    catch_signals();
-    // TCSANOW keeps what was typed before the wait: it counts as the key.
-    if (tcsetattr(tty, TCSANOW, &waiting) == 0) {
-        // One read takes all the bytes of one key, such as an arrow's three.
-        char key[32];
-        while (read(tty, key, sizeof key) < 0 && errno == EINTR) {
+    w.waiting = w.saved;
+    w.waiting.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    w.waiting.c_cc[VMIN] = 1;
+    w.waiting.c_cc[VTIME] = 0;
+    catch_signals(w);
+    // TCSAFLUSH drops what was typed before the report was on the screen,
+    // so the key is one pressed after it.
+    bool waiting = in_foreground(w.tty) && tcsetattr(w.tty, TCSAFLUSH, &w.waiting) == 0;
+    while (waiting && ending == 0) {
+        if (stop_asked != 0) {
+            stop_asked = 0;
+            stop_here(w);
+            continued = 1;
         }
+        // Continued in the foreground: the wait's mode again.
+        if (continued != 0) {
+            continued = 0;
+            set_mode(w.tty, TCSANOW, w.waiting);
+        }
+        waiting = wait_once(w) == interrupted;
     }
-    restore_and_release();
-    close(tty);
-    tty = -1;
+    // The rest of a pasted line or of a key's sequence is dropped, not left
+    // for the shell to run.
+    set_mode(w.tty, TCSAFLUSH, w.saved);
+    if (w.own)
+        (void)close(w.tty);
+    release_signals(w);
 }

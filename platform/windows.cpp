@@ -449,6 +449,47 @@ bool write_text(const char *text)
     return std::fputs(text, stdout) >= 0;
 }
 
+namespace {
+
+// The rest of a line that the dialogue left unread (a name longer than it
+// reads) stays with the console for its next reader, cmd, and no flush of
+// the input drops it: it is read away here, to its line end. An Enter put
+// into the input first ends that read at once when no such rest is there;
+// echo is off meanwhile, so nothing of it shows.
+void drop_unread_line(HANDLE input)
+{
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode) == 0 || (mode & ENABLE_LINE_INPUT) == 0 ||
+        SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT)) == 0)
+        return;
+    INPUT_RECORD enter = {};
+    enter.EventType = KEY_EVENT;
+    enter.Event.KeyEvent.bKeyDown = TRUE;
+    enter.Event.KeyEvent.wRepeatCount = 1;
+    enter.Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+    enter.Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    DWORD written = 0;
+    if (WriteConsoleInputW(input, &enter, 1, &written) != 0 && written == 1) {
+        // A line ends in CR LF, or in CR alone without processed input.
+        const wchar_t line_end = (mode & ENABLE_PROCESSED_INPUT) != 0 ? L'\n' : L'\r';
+        wchar_t rest[128];
+        DWORD got = 0;
+        while (ReadConsoleW(input, rest, DWORD(sizeof rest / sizeof rest[0]), &got, nullptr) != 0 &&
+               got > 0 && rest[got - 1] != line_end) {
+        }
+    }
+    (void)SetConsoleMode(input, mode);
+}
+
+// Drops the key events the console holds; nullptr: there is no console.
+void drop_typed(HANDLE input)
+{
+    if (input != nullptr)
+        (void)FlushConsoleInputBuffer(input);
+}
+
+} // namespace
+
 void read_key()
 {
     // A console that neither standard input nor output is on may be one
@@ -456,9 +497,29 @@ void read_key()
     // to the program), and _getch would wait on it for ever.
     if (console(STD_INPUT_HANDLE) == nullptr && console(STD_OUTPUT_HANDLE) == nullptr)
         return;
+    // The console's input, where _getch reads: standard input, or, when that
+    // is a file (matice.exe < answers.txt), the console's own.
+    HANDLE input = console(STD_INPUT_HANDLE);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (input == nullptr) {
+        opened =
+            CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (opened != INVALID_HANDLE_VALUE)
+            input = opened;
+    }
+    // What was typed before the report was on the screen is dropped, so the
+    // key is one pressed after it.
+    if (input != nullptr)
+        drop_unread_line(input);
+    drop_typed(input);
     // An arrow or a function key comes as two values; both belong to the
     // one key.
     int key = _getch();
     if (key == 0 || key == extended_key)
         _getch();
+    // The rest of a pasted line is dropped, not left for cmd to run.
+    drop_typed(input);
+    if (opened != INVALID_HANDLE_VALUE)
+        (void)CloseHandle(opened);
 }

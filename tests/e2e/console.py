@@ -94,6 +94,7 @@ VOLBA, NAME_PROMPT, SAVED, ASKED = T["volba"], T["name_prompt"], T["saved"], T["
 PROMPTS = (VOLBA, NAME_PROMPT.strip("\n"))
 OLD = "an older report\n"
 HALVES = "\ufffd\ufffd"  # a pair of UTF-16 units as wine's console echoes it
+LONG_NAME = "a" * 1083 + " & echo INJ^ECTED"  # 1,100 characters
 
 
 def crlf(text):
@@ -228,8 +229,10 @@ class Console:
 
 
 def screen_of(transcript):
-    """The screen a transcript leaves: its lines without trailing blanks."""
-    shown = [line.rstrip() for line in transcript.split("\n")]
+    """The screen a transcript leaves: its lines, wrapped at the console's
+    width, without trailing blanks."""
+    shown = [line[at:at + COLUMNS].rstrip() for line in transcript.split("\n")
+             for at in range(0, max(len(line), 1), COLUMNS)]
     while shown and not shown[-1]:
         shown.pop()
     return shown
@@ -267,7 +270,11 @@ def outputs(folder):
 # the exit status and the files in outputs/ afterwards. "code_page" starts the
 # program from cmd.exe after chcp; "answers" starts it from cmd.exe with
 # standard input redirected from a file that holds them, its output still on
-# the console; "others" are more files in outputs/ before.
+# the console; "others" are more files in outputs/ before. "shell" starts the
+# program from an interactive cmd.exe (/k), which after the run reads what is
+# left typed in the console: the screen must begin with the transcript and
+# show no line INJECTED (cmd prints it for "echo INJ^ECTED"), and cmd is then
+# ended with exit.
 CASES = [
     {"name": "the final key waits, is not echoed, and ends the run",
      "before": None, "entries": [None], "key": "q",
@@ -324,6 +331,23 @@ CASES = [
      "screen": ASKED + VOLBA + "3 šiška\n" + NAME_PROMPT +
                MENU.replace("VYSLEDOK.TXT", "šiška.txt") + VOLBA + "2\n", "status": 0,
      "after": {"VYSLEDOK.TXT": OLD, "šiška.txt": OLD + SAVED}},
+    # Typed ahead, the second Enter is no key: the wait still waits.
+    {"name": "Enter typed ahead at Volba= does not end the wait",
+     "before": OLD, "entries": ["2\r\r", None], "key": "q",
+     "screen": ASKED + VOLBA + "2\n", "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD + SAVED}},
+    {"name": "what comes with the key is not run by cmd",
+     "shell": True,
+     "before": None, "entries": [None], "key": "q" + "echo INJ^ECTED\r",
+     "screen": BANNER + REPORT, "status": 0,
+     "after": {"VYSLEDOK.TXT": SAVED}},
+    # The console is read 85 units at a time: the rest of the line stays with
+    # the console, for cmd to read after the run unless the wait drops it.
+    {"name": "the rest of a name line of 1,100 characters is not run by cmd",
+     "shell": True,
+     "before": OLD, "entries": ["3\r", LONG_NAME + "\r", None], "key": "q",
+     "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + LONG_NAME + "\n", "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD, "aaaaaaaa.txt": SAVED}},
     {"name": "a refused name shows its letters",
      "before": OLD, "entries": ["3\r", "šiška/x\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška/x\n"
@@ -356,6 +380,8 @@ def run_case(exe, case):
             with open(os.path.join(folder, "answers.txt"), "wb") as file:
                 file.write(case["answers"].encode("utf-8"))
             command = [WINE, "cmd.exe", "/c", "matice.exe < answers.txt"]
+        if case.get("shell"):
+            command = [WINE, "cmd.exe", "/k", "matice.exe"]
         console = Console(command, folder)
         prompts = iter(entry_prompts(case["screen"], case["entries"]))
         for entry in case["entries"]:
@@ -373,9 +399,18 @@ def run_case(exe, case):
         # All is drawn: a program that does not wait for the key is ending.
         check(console.alive(), "did not wait for the final key")
         console.type(case["key"])
-        status = console.finish()
         problems = []
+        if case.get("shell"):
+            console.wait_for(lambda: not console.alive() or (
+                len(console.lines()) > len(expected) and console.lines()[-1].endswith(">") and
+                console.asleep()), "cmd's prompt", SETTLED)
+            if "INJECTED" in console.lines():
+                problems.append("cmd ran what was typed for the program")
+            console.type("exit\r")
+        status = console.finish()
         shown = console.lines()
+        if case.get("shell"):
+            shown = shown[:len(expected)]
         if shown != expected:
             problems.append("the screen differs:\n--- expected\n%s\n--- shown\n%s" %
                             ("\n".join(expected), "\n".join(shown)))

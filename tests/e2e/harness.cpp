@@ -360,13 +360,32 @@ void end_with(pid_t parent)
     _exit(127);
 }
 
+// Set by SIGUSR1 while the leader of a foreground job is stopped: bg.
+volatile sig_atomic_t background_asked = 0;
+
+void ask_background(int /*signal_number*/)
+{
+    background_asked = 1;
+}
+
 // A stopped background job is killed and reported, and this process ends
 // with 125. A stopped foreground job stops this process as well, until the
-// test continues it as fg would, and is continued with it.
-void job_stopped(pid_t job, int stop, bool foreground)
+// test continues it as fg would, and is continued with it; or as bg would,
+// once the test has asked for it (to_background), with the terminal taken
+// back first as a shell does.
+void job_stopped(pid_t job, int stop, bool foreground, int terminal)
 {
     if (foreground) {
         (void)kill(getpid(), SIGSTOP);
+        if (background_asked != 0) {
+            background_asked = 0;
+            sigset_t held, was;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTTOU);
+            if (sigprocmask(SIG_BLOCK, &held, &was) != 0 || tcsetpgrp(terminal, getpgrp()) != 0 ||
+                sigprocmask(SIG_SETMASK, &was, nullptr) != 0)
+                say("e2e harness: the terminal could not be taken back\n");
+        }
         (void)kill(-job, SIGCONT);
         return;
     }
@@ -385,6 +404,8 @@ void job_stopped(pid_t job, int stop, bool foreground)
 [[noreturn]] void run_as_job(char *const argv[], char *const envp[], int terminal, bool foreground)
 {
     pid_t shell = getpid();
+    if (std::signal(SIGUSR1, ask_background) == SIG_ERR)
+        _exit(126);
     pid_t job = fork();
     if (job < 0)
         _exit(126);
@@ -400,7 +421,7 @@ void job_stopped(pid_t job, int stop, bool foreground)
             _exit(126);
         }
         if (WIFSTOPPED(status))
-            job_stopped(job, WSTOPSIG(status), foreground);
+            job_stopped(job, WSTOPSIG(status), foreground, terminal);
         if (WIFEXITED(status))
             _exit(WEXITSTATUS(status));
         if (WIFSIGNALED(status)) {
@@ -431,7 +452,7 @@ void close_inherited(int keep)
     end_with(parent);
     setsid();
     // The pty becomes the controlling terminal of the new session.
-    if (slave >= 0 && ioctl(slave, TIOCSCTTY, 0) != 0)
+    if (slave >= 0 && !options.no_controlling_terminal && ioctl(slave, TIOCSCTTY, 0) != 0)
         _exit(126);
     int streams[] = {in, out, err};
     for (int stream : options.on_terminal)
@@ -568,6 +589,25 @@ process::~process()
     close_fd(slave);
 }
 
+namespace {
+
+// Fails the test for terminal options that cannot go together.
+bool terminal_options_fit(const run_options &options)
+{
+    if (!options.on_terminal.empty() && !options.terminal) {
+        ADD_FAILURE() << "streams on the terminal need a terminal";
+        return false;
+    }
+    if (options.no_controlling_terminal &&
+        (options.on_terminal.empty() || options.background || options.foreground)) {
+        ADD_FAILURE() << "a terminal that controls nothing is only some standard streams";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void start(process &p, const program_folder &folder, const run_options &options)
 {
     // A program that closes its standard input early must not end the test.
@@ -579,10 +619,8 @@ void start(process &p, const program_folder &folder, const run_options &options)
         ADD_FAILURE() << "an unprivileged run needs the tests to run as root";
         return;
     }
-    if (!options.on_terminal.empty() && !options.terminal) {
-        ADD_FAILURE() << "streams on the terminal need a terminal";
+    if (!terminal_options_fit(options))
         return;
-    }
     const std::vector<int> &streams = options.on_terminal;
     bool typed = std::find(streams.begin(), streams.end(), 0) != streams.end();
     p.shown_on_terminal = std::find(streams.begin(), streams.end(), 1) != streams.end();
@@ -684,10 +722,16 @@ bool current_call(pid_t pid, system_call &call)
 bool wait_for_call(process &p, double seconds,
                    const std::function<bool(const system_call &)> &wanted)
 {
+    return wait_for_call_of(p, p.pid, seconds, wanted);
+}
+
+bool wait_for_call_of(process &p, pid_t pid, double seconds,
+                      const std::function<bool(const system_call &)> &wanted)
+{
     double until = std::min(now() + seconds, p.deadline);
     for (;;) {
         system_call call;
-        if (!p.ended && current_call(p.watched > 0 ? p.watched : p.pid, call) && wanted(call))
+        if (!p.ended && current_call(pid, call) && wanted(call))
             return true;
         if (p.ended || now() >= until)
             return false;
@@ -698,15 +742,27 @@ bool wait_for_call(process &p, double seconds,
 bool wait_for_terminal_read(process &p, double seconds)
 {
     pid_t pid = p.watched > 0 ? p.watched : p.pid;
-    return wait_for_call(p, seconds, [pid](const system_call &call) {
-        if (call.number != SYS_read)
+    std::string proc = "/proc/" + std::to_string(pid);
+    return wait_for_call_of(p, pid, seconds, [&proc](const system_call &call) {
+        long fd = -1;
+        if (call.number == SYS_read) {
+            fd = long(call.arguments[0]);
+        } else if (call.number == SYS_ppoll) {
+            // The first descriptor polled, from the program's own memory.
+            int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+            pollfd first = {};
+            bool got = memory >= 0 && pread(memory, &first, sizeof first,
+                                            off_t(call.arguments[0])) == ssize_t(sizeof first);
+            if (memory >= 0)
+                close(memory);
+            if (got)
+                fd = first.fd;
+        }
+        if (fd < 0)
             return false;
-        // What the descriptor it reads leads to.
+        // What the descriptor leads to.
         std::error_code error;
-        std::string path =
-            fs::read_symlink(
-                "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.arguments[0]), error)
-                .string();
+        std::string path = fs::read_symlink(proc + "/fd/" + std::to_string(fd), error).string();
         return path.rfind("/dev/pts/", 0) == 0 || path == "/dev/tty";
     });
 }
@@ -771,6 +827,13 @@ void resume(process &p)
 {
     if (kill(p.pid, SIGCONT) != 0)
         ADD_FAILURE() << "SIGCONT: " << std::strerror(errno);
+}
+
+void to_background(process &p)
+{
+    if (kill(p.pid, SIGUSR1) != 0)
+        ADD_FAILURE() << "SIGUSR1: " << std::strerror(errno);
+    resume(p);
 }
 
 pid_t foreground_group(const process &p)

@@ -127,6 +127,10 @@ struct run_options {
     // wait_for_stop sees; resume continues both. The leader leaves the
     // terminal's settings alone.
     bool foreground = false;
+    // With terminal and on_terminal: the terminal is not the program's
+    // controlling terminal (as after setsid, or su -c, which starts a new
+    // session), only some of its standard streams; the program has none.
+    bool no_controlling_terminal = false;
 };
 
 struct run_result {
@@ -145,7 +149,7 @@ struct run_result {
 // destroyed is killed.
 struct process {
     pid_t pid = -1;
-    pid_t watched = -1; // whose calls the waits for a call look at (a job's); -1: pid
+    pid_t watched = -1; // whose reads wait_for_terminal_read looks at (a job's); -1: pid
     int input = -1, output = -1, error = -1; // our ends of the pipes
     int master = -1, slave = -1;             // the terminal, when options.terminal
     termios terminal_before = {};            // its settings just before the start
@@ -183,7 +187,13 @@ struct system_call {
 bool wait_for_call(process &p, double seconds,
                    const std::function<bool(const system_call &)> &wanted);
 
-// wait_for_call for a read of a terminal: the program waits for a key there.
+// wait_for_call for another process of the run, such as a job's own
+// process (process::pid is its leader's).
+bool wait_for_call_of(process &p, pid_t pid, double seconds,
+                      const std::function<bool(const system_call &)> &wanted);
+
+// wait_for_call for a read or a ppoll of a terminal: the program waits for a
+// key there.
 bool wait_for_terminal_read(process &p, double seconds);
 
 // Collects output until the terminal is in non-canonical mode without echo
@@ -205,6 +215,10 @@ bool wait_for_stop(process &p, double seconds);
 
 // Continues a stopped program, as a shell's fg does.
 void resume(process &p);
+
+// Continues a stopped foreground job in the background, as a shell's bg
+// does: its leader takes the terminal's foreground back first.
+void to_background(process &p);
 
 // The terminal's foreground process group: a foreground job's.
 pid_t foreground_group(const process &p);

@@ -141,36 +141,22 @@ TEST_F(Linux, TerminalSettingsComeBack)
     }
 }
 
-// An arrow sends three bytes; they are one key and none is left behind for
-// the shell.
-TEST_F(Linux, ArrowIsOneKey)
-{
-    e2e::program_folder folder = e2e::make_program_folder();
-    e2e::run_options options;
-    options.terminal = true;
-    e2e::process p;
-    e2e::start(p, folder, options);
-    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10));
-    e2e::type(p, "\x1b[A");
-    e2e::run_result result = e2e::finish(p);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(e2e::unread_terminal_input(p), "");
-}
-
-// A key typed before the wait began is the key: the run ends by itself.
-TEST_F(Linux, KeyTypedBeforeTheWaitCounts)
+// A key typed before the report is on the screen is no answer to the wait:
+// it is dropped, and the wait waits for a key pressed after.
+TEST_F(Linux, KeyTypedBeforeTheReportIsNotTheKey)
 {
     e2e::program_folder folder = e2e::make_program_folder();
     e2e::run_options options;
     options.terminal = true;
     options.terminal_input = "k";
-    options.timeout = 10;
     e2e::process p;
     e2e::start(p, folder, options);
     termios before = p.terminal_before;
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "the key typed early ended the wait";
+    e2e::type(p, "x");
     e2e::run_result result = e2e::finish(p);
-    EXPECT_FALSE(result.timed_out) << "the key typed early was lost";
+    EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner + report);
     EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
@@ -287,6 +273,76 @@ TEST_F(Linux, DialogueTypedAtTheTerminal)
     }
 }
 
+// What the dialogue leaves typed and unread, and what comes with the key,
+// never reaches the shell: the wait begins with nothing typed ahead, waits
+// for a key pressed then, and drops the rest of it. The same where the
+// terminal is only standard input and output, the program having no
+// controlling terminal (setsid, su -c): the key is read from standard input.
+struct typed_ahead_case {
+    const char *name;
+    bool controlling;
+    std::vector<answer> answers; // each typed once its prompt is on the screen
+    std::string key;             // typed once the program waits
+    files after;
+};
+
+const std::string pasted = "Dear colleague, here are my results; echo SECOND-LINE-RAN\n";
+
+// The name prompt's line: 1,100 characters, more than standard input reads at once.
+const std::string long_name_line = std::string(1085, 'a') + "; echo INJECTED\n";
+
+// clang-format off
+const typed_ahead_case typed_ahead_cases[] = {
+    {"Enter typed ahead at Volba=", true,
+     {{volba, "2\n\n"}}, "x", {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a pasted line as the key", true,
+     {{volba, "2\n"}}, pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a name line of 1,100 characters", true,
+     {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
+     {{"VYSLEDOK.TXT", earlier}, {"aaaaaaaa.txt", saved}}},
+    {"an arrow's three bytes", true,
+     {{volba, "2\n"}}, "\x1b[A", {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"no controlling terminal, Enter typed ahead", false,
+     {{volba, "2\n\n"}}, "x", {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"no controlling terminal, a pasted line as the key", false,
+     {{volba, "2\n"}}, pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"no controlling terminal, a name line of 1,100 characters", false,
+     {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
+     {{"VYSLEDOK.TXT", earlier}, {"aaaaaaaa.txt", saved}}},
+};
+// clang-format on
+
+TEST_F(Linux, OnlyAKeyPressedDuringTheWaitEndsItAndNothingIsLeft)
+{
+    for (const typed_ahead_case &c : typed_ahead_cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", earlier);
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {0, 1, 2};
+        options.no_controlling_terminal = !c.controlling;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        for (const answer &a : c.answers) {
+            ASSERT_TRUE(e2e::wait_for_shown(p, a.prompt, 10))
+                << "never showed " << a.prompt << "; the screen holds " << p.result.echoed;
+            e2e::type(p, a.line);
+        }
+        EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "what was typed ahead ended the wait";
+        e2e::type(p, c.key);
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p), "") << "left for the shell";
+    }
+}
+
 struct signal_case {
     const char *name;
     int signal;
@@ -349,6 +405,7 @@ const stop_case stop_cases[] = {
     {"Ctrl+Z",       "\x1a",  true,  1},
     {"Ctrl+Z twice", "\x1a",  true,  2},
     {"SIGSTOP",      nullptr, false, 1},
+    {"SIGSTOP twice", nullptr, false, 2},
 };
 // clang-format on
 
@@ -385,6 +442,49 @@ TEST_F(Linux, StoppedDuringTheWaitWaitsAgainWhenContinued)
         EXPECT_EQ(result.echoed, "") << "the key was echoed";
         EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
         EXPECT_EQ(e2e::unread_terminal_input(p), "");
+    }
+}
+
+// Ctrl+Z during the wait, then kill %1 (SIGTERM, then SIGCONT), with the
+// terminal in the shell's hands as a shell takes it at the stop, or after
+// bg, where the job reads the terminal from the background and the terminal
+// stops it again, as a job should. Either way SIGTERM ends it, with the
+// terminal left in the shell's settings: a job in the background never
+// changes them.
+TEST_F(Linux, KillAfterCtrlZEndsTheJobInTheBackground)
+{
+    for (bool bg : {false, true}) {
+        SCOPED_TRACE(bg ? "bg, then kill %1" : "kill %1 while stopped");
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::run_options options;
+        options.terminal = true;
+        options.foreground = true;
+        options.timeout = 5;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+        pid_t job = e2e::foreground_group(p);
+        e2e::type(p, "\x1a");
+        ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "Ctrl+Z did not stop it";
+        // The shell's own settings while it reads its command line.
+        termios shell = p.terminal_before;
+        shell.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &shell), 0);
+        if (bg) {
+            e2e::to_background(p);
+            ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "in the background, its read did not stop it";
+            EXPECT_NE(e2e::foreground_group(p), job);
+            ASSERT_EQ(kill(-job, SIGTERM), 0);
+            e2e::resume(p);
+        } else {
+            ASSERT_EQ(kill(-job, SIGTERM), 0);
+            e2e::to_background(p);
+        }
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "kill did not end it";
+        EXPECT_FALSE(result.exited) << "status " << result.status;
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell));
     }
 }
 

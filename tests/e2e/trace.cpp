@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -92,6 +98,66 @@ run_options traced(const std::string &strace, const std::vector<std::string> &wo
     options.environment = {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
                            ":detect_leaks=0"};
     return options;
+}
+
+namespace {
+
+// The tracer of pid as /proc/PID/status names it; 0 for none.
+pid_t tracer_of(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("TracerPid:", 0) == 0)
+            return pid_t(std::stol(line.substr(10)));
+    return 0;
+}
+
+} // namespace
+
+pid_t trace_process(const std::string &strace, pid_t pid, const std::vector<std::string> &words)
+{
+    std::vector<std::string> command = {strace, "-qq", "-o", "/dev/null", "-p"};
+    command.push_back(std::to_string(pid));
+    command.insert(command.end(), words.begin(), words.end());
+    std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
+    for (std::string &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t tracer = fork();
+    if (tracer < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return -1;
+    }
+    if (tracer == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    for (int tries = 0; tries < 1000; tries++) {
+        if (tracer_of(pid) == tracer)
+            return tracer;
+        int status;
+        if (waitpid(tracer, &status, WNOHANG) == tracer) {
+            ADD_FAILURE() << "strace -p " << pid << " ended at once";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "strace did not attach to " << pid << " within 10 s";
+    stop_tracing(tracer);
+    return -1;
+}
+
+void stop_tracing(pid_t tracer)
+{
+    if (tracer <= 0)
+        return;
+    int status;
+    if (kill(tracer, SIGINT) != 0 || waitpid(tracer, &status, 0) != tracer)
+        ADD_FAILURE() << "strace " << tracer << " could not be ended: " << std::strerror(errno);
 }
 
 file_calls calls_on(const std::string &log, const std::vector<std::string> &calls,

@@ -33,6 +33,14 @@ class Traced : public testing::Test {
     std::string strace;
 };
 
+// strace with words as its options attached to the running process pid, its
+// log and messages thrown away: its own pid once it traces pid, or -1 after
+// a failure of the test.
+pid_t trace_process(const std::string &strace, pid_t pid, const std::vector<std::string> &words);
+
+// Ends a trace_process: strace lets its process go as it was, stopped or not.
+void stop_tracing(pid_t tracer);
+
 // The calls named in calls that a log of "strace -f -y" shows on a file
 // descriptor open on path, and the bytes they moved.
 struct file_calls {

@@ -20,16 +20,65 @@
 #include <utility>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 
 namespace {
 
 using e2e::asked;
 using e2e::banner;
+using e2e::report;
 using e2e::Traced;
 using e2e::volba;
+
+// Ctrl+Z at the moment after a continue, made certain: strace holds each
+// terminal call of the continued program for a while, and Ctrl+Z is typed
+// while it sits in the call that sets the wait's mode again. The stop comes
+// with the terminal as it was, and after fg the wait goes on in its mode.
+TEST_F(Traced, CtrlZRightAfterAContinueStopsWithTheTerminalAsItWas)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.terminal = true;
+    options.foreground = true;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    termios before = p.terminal_before;
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    pid_t job = e2e::foreground_group(p);
+    e2e::type(p, "\x1a");
+    ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "Ctrl+Z did not stop it";
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+    pid_t tracer = e2e::trace_process(
+        strace, job, {"-e", "trace=ioctl", "-e", "inject=ioctl:delay_enter=300000"});
+    ASSERT_GT(tracer, 0);
+    e2e::resume(p);
+    bool held = e2e::wait_for_call_of(p, job, 10, [](const e2e::system_call &call) {
+        unsigned long request = call.arguments[1];
+        return call.number == SYS_ioctl &&
+               (request == TCSETS || request == TCSETSW || request == TCSETSF);
+    });
+    if (held)
+        e2e::type(p, "\x1a");
+    bool stopped_there = held && e2e::wait_for_stop(p, 10);
+    termios meanwhile = e2e::terminal_settings(p);
+    e2e::stop_tracing(tracer);
+    ASSERT_TRUE(held) << "never set the terminal's mode after the continue";
+    ASSERT_TRUE(stopped_there) << "Ctrl+Z did not stop it";
+    EXPECT_TRUE(e2e::same_settings(meanwhile, before)) << "stopped with the wait's mode";
+    ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &before), 0);
+    e2e::resume(p);
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "the wait's mode did not come back";
+    e2e::type(p, "x");
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner + report);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+}
 
 // mkdir fails with ENOENT, as when the executable's folder is gone: the
 // program says so on standard error, does not wait for a key, creates
