@@ -313,6 +313,19 @@ testing::AssertionResult same_rest(files after, const files &before)
     return e2e::same_entries(after, before);
 }
 
+// Each byte of file is the old file's or the report's at its place: an
+// overwrite cut short, never padded or mixed with anything else.
+bool from_either(const std::string &file, const std::string &old_file, const std::string &report)
+{
+    if (file.size() > std::max(old_file.size(), report.size()))
+        return false;
+    for (size_t i = 0; i < file.size(); i++)
+        if (!(i < old_file.size() && file[i] == old_file[i]) &&
+            !(i < report.size() && file[i] == report[i]))
+            return false;
+    return true;
+}
+
 // The result file after a whole save.
 std::string whole(const loop_run &run, const left_state &before)
 {
@@ -557,16 +570,16 @@ const known_fault known_faults[] = {
     {{creates, appends, overwrites},
      "close",
      "EIO ENOSPC EDQUOT EINTR",
-     "status 1, and the result file holds",
+     "status 1, and the result file holds the whole report",
      "the close of the result file fails after its flush: the message says not written, but the "
      "report stays in the file and nothing is put back (after an overwrite the old reports are "
      "gone, a new file stays)"},
     {{overwrites},
      "fsync",
      "EIO ENOSPC EDQUOT",
-     "status 1, and the result file holds",
+     "status 1, and the result file holds the whole report",
      "the flush of an overwrite fails: the old bytes are written over and cannot be put back; the "
-     "file keeps the old length, holding the new report's bytes (and the old file's last ones)"},
+     "message says not written, and the file holds the whole new report"},
     {{creates},
      "newfstatat",
      "EIO",
@@ -718,7 +731,14 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
     void check_refused(const e2e::run_result &result, const left_state &after, bool console_write,
                        std::vector<std::string> &problems) const
     {
-        if (after.result_there != before.result_there || after.result != before.result)
+        const loop_run &run = GetParam();
+        std::string full = whole(run, before);
+        if (after.result_there && after.result == full)
+            problems.push_back("status 1, and the result file holds the whole report");
+        else if (after.result_there && !from_either(after.result, before.result, full))
+            problems.push_back("status 1, and the result file holds " + describe(after) +
+                               " with bytes that neither the old file nor the report holds there");
+        else if (after.result_there != before.result_there || after.result != before.result)
             problems.push_back("status 1, and the result file holds " + describe(after) +
                                ", before " + describe(before));
         if (!console_write && !one_message(without_lock_wait(result.out), result.err, base))
@@ -746,12 +766,8 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
             as_before || (run.kind != refuses && after.result_there && after.result == full);
         if (!kept && run.kind == creates)
             kept = after.result_there && after.result.empty();
-        if (!kept && run.kind == overwrites && after.result_there) {
-            kept = after.result.size() <= std::max(before.result.size(), full.size());
-            for (size_t i = 0; kept && i < after.result.size(); i++)
-                kept = (i < before.result.size() && after.result[i] == before.result[i]) ||
-                       (i < full.size() && after.result[i] == full[i]);
-        }
+        if (!kept && run.kind == overwrites && after.result_there)
+            kept = from_either(after.result, before.result, full);
         if (!kept)
             problems.push_back("the result file holds " + describe(after) + ", before " +
                                describe(before) + ", whole " + std::to_string(full.size()));
