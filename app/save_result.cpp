@@ -104,13 +104,16 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
     size_t bytes = size_t(length) + 1;
-    bool whole =
-        write_over(file, report, bytes, start, old_length) && flush_file(file, output_file);
+    bool written = write_over(file, report, bytes, start, old_length);
+    bool whole = written && flush_file(file, output_file);
     // Put back while the lock is still held; whether or not that works, the
     // report was not saved. A file this run made goes again, before the
-    // lock is given up.
+    // lock is given up. An overwrite whose flush failed has written over the
+    // old bytes already: cut to the old length, the new report would be cut
+    // short or padded with zeros, so it stays whole.
     bool removes = !whole && file.created && old_length == 0;
-    if (!whole && cut_file(file, old_length) && !removes)
+    bool written_over = written && start < old_length;
+    if (!whole && !written_over && cut_file(file, old_length) && !removes)
         (void)flush_file(file, output_file);
     bool closed = close_result(file, output_file, removes);
     return whole && closed ? saved : result_not_written;
