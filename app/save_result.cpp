@@ -65,16 +65,19 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             std::cout.flush();
             lock = wait_for_lock(file) ? lock_taken : lock_failed;
         }
-        if (lock == lock_failed) {
-            // Nothing was written; what the run created goes again.
-            long long length = 0;
-            bool empty = file_length(file, length) && length == 0;
-            (void)close_result(file, output_file, file.created && empty);
-            return false;
-        }
-        if (still_named(file, output_file))
+        name_outcome named = lock == lock_taken ? still_named(file, output_file) : name_unknown;
+        if (named == names_held)
             return true;
-        (void)close_result(file, output_file, false);
+        if (named == names_other) {
+            (void)close_result(file, output_file, false);
+            continue;
+        }
+        // Not locked, or not known to be the file the path names: nothing
+        // was written, and what the run created goes again.
+        long long length = 0;
+        bool empty = file_length(file, length) && length == 0;
+        (void)close_result(file, output_file, file.created && empty);
+        return false;
     }
 }
 
@@ -108,14 +111,17 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
     bool whole = written && flush_file(file, output_file);
     // Put back while the lock is still held; whether or not that works, the
     // report was not saved. A file this run made goes again, before the
-    // lock is given up. An overwrite that went out has given up the old
-    // bytes: cut to the old length it would hold a cut or padded report.
+    // lock is given up. An overwrite whose flush failed has written over the
+    // old bytes already: cut to the old length, the new report would be cut
+    // short or padded with zeros, so it stays whole.
     bool removes = !whole && file.created && old_length == 0;
-    bool puts_back = !whole && !(written && start < old_length);
-    if (puts_back && cut_file(file, old_length) && !removes)
+    bool written_over = written && start < old_length;
+    if (!whole && !written_over && cut_file(file, old_length) && !removes)
         (void)flush_file(file, output_file);
-    bool closed = close_result(file, output_file, removes);
-    return whole && closed ? saved : result_not_written;
+    // Once the report is on the disk, a close that fails loses nothing (the
+    // descriptor is gone either way), and one that works saves nothing more.
+    (void)close_result(file, output_file, removes);
+    return whole ? saved : result_not_written;
 }
 
 } // namespace

@@ -17,8 +17,8 @@ enum save_outcome {
 // file keeps the report (length bytes, as the console shows it) and the
 // line feed that closes it, which goes into report[length]. saved means
 // flushed to the disk; any other outcome leaves the file as it was, but for
-// an overwrite whose flush failed: the old bytes are written over then, and
-// the file keeps the new report.
+// an overwrite whose flush failed, when the old bytes are written over: the
+// file then holds the whole new report.
 // name gets the file's name as the messages give it, VYSLEDOK.TXT or the
 // new one with ".txt"; output_file the new path.
 save_outcome save_result(char (&report)[report_size + 1], int length, typed_source source,

@@ -60,9 +60,12 @@ lock_outcome try_lock(const result_file &file);
 // The same lock, waiting for as long as another program holds it.
 bool wait_for_lock(const result_file &file);
 
-// path still names the file held: a run that created it may have removed
-// it while this one waited for its lock.
-bool still_named(const result_file &file, const char *path);
+enum name_outcome { names_held, names_other, name_unknown };
+
+// Whether path still names the file held: a run that created it may have
+// removed it while this one waited for its lock (names_other).
+// name_unknown when the system cannot tell.
+name_outcome still_named(const result_file &file, const char *path);
 
 // The size in bytes of the file.
 bool file_length(const result_file &file, long long &length);

@@ -181,9 +181,16 @@ bool make_room(int descriptor, long long old_length, long long end)
 
 } // namespace
 
-bool still_named(const result_file &file, const char *path)
+name_outcome still_named(const result_file &file, const char *path)
 {
-    return names_descriptor(path, file.descriptor);
+    struct stat named, held;
+    if (fstat(file.descriptor, &held) != 0)
+        return name_unknown;
+    // Removed, or removed and made again by another run.
+    if (stat(path, &named) != 0)
+        return errno == ENOENT ? names_other : name_unknown;
+    bool same = named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    return same ? names_held : names_other;
 }
 
 bool file_length(const result_file &file, long long &length)

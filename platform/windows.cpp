@@ -266,11 +266,11 @@ bool wait_for_lock(const result_file &file)
            LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
 }
 
-bool still_named(const result_file & /*file*/, const char * /*path*/)
+name_outcome still_named(const result_file & /*file*/, const char * /*path*/)
 {
     // The C runtime opens without FILE_SHARE_DELETE: no run can remove or
     // rename a file that this one holds open, so the path names it still.
-    return true;
+    return names_held;
 }
 
 bool file_length(const result_file &file, long long &length)

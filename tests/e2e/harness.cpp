@@ -756,9 +756,9 @@ bool wait_for_call_of(process &p, pid_t pid, double seconds,
 
 bool wait_for_terminal_read(process &p, double seconds)
 {
-    pid_t pid = p.pid;
+    pid_t pid = p.watched > 0 ? p.watched : p.pid;
     std::string proc = "/proc/" + std::to_string(pid);
-    return wait_for_call(p, seconds, [&proc](const system_call &call) {
+    return wait_for_call_of(p, pid, seconds, [&proc](const system_call &call) {
         long fd = -1;
         if (call.number == SYS_read) {
             fd = long(call.arguments[0]);

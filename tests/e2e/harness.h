@@ -166,6 +166,7 @@ struct run_result {
 // destroyed is killed.
 struct process {
     pid_t pid = -1;
+    pid_t watched = -1; // whose reads wait_for_terminal_read looks at (a job's); -1: pid
     int input = -1, output = -1, error = -1; // our ends of the pipes
     int master = -1, slave = -1;             // the terminal, when options.terminal
     termios terminal_before = {};            // its settings just before the start

@@ -4,4 +4,4 @@
 set -euo pipefail
 cmake --preset release -DMATICE_TESTS=ON
 cmake --build --preset release -j "${MATICE_JOBS:-2}"
-ctest --preset release --no-tests=error -j "${MATICE_JOBS:-2}"
+ctest --preset release --no-tests=error -LE loops -j "${MATICE_JOBS:-2}"

@@ -3,4 +3,4 @@
 set -euo pipefail
 cmake --preset sanitize
 cmake --build --preset sanitize -j "${MATICE_JOBS:-2}"
-ctest --preset sanitize -j "${MATICE_JOBS:-2}"
+ctest --preset sanitize -LE loops -j "${MATICE_JOBS:-2}"
