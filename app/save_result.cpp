@@ -10,19 +10,25 @@
 
 namespace {
 
+// Shows the name as typed between two texts: a console shows its letters.
+void show_named(const char *before, const char *name, const char *after)
+{
+    std::cout << before;
+    std::cout.flush();
+    (void)write_text(name);
+    std::cout << after;
+}
+
 // Asks what to do with the existing file name, until the user types 1, 2
 // or 3; 0 when the input ends. A word instead of a number is discarded
 // with the rest of its line, so it cannot loop for ever.
 int read_choice(std::istream &input, const char *name)
 {
-    // The name as typed: a console shows its letters.
-    std::cout << "\nVystupny subor ";
-    std::cout.flush();
-    (void)write_text(name);
-    std::cout << " uz existuje.\n\n"
-                 "  1. Chcete prepisat tento subor?\n"
-                 "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
-                 "  3. Chcete zadat novy nazov pre vystupny subor?\n\n";
+    show_named("\nVystupny subor ", name,
+               " uz existuje.\n\n"
+               "  1. Chcete prepisat tento subor?\n"
+               "  2. Chcete pripisat nove vysledky na koniec tohto suboru?\n"
+               "  3. Chcete zadat novy nazov pre vystupny subor?\n\n");
     for (;;) {
         std::cout << "Volba=";
         int choice = 0;
@@ -58,10 +64,7 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             return false;
         lock_outcome lock = try_lock(file);
         if (lock == lock_busy) {
-            std::cout << "Subor ";
-            std::cout.flush();
-            (void)write_text(name);
-            std::cout << " pouziva iny program, cakam, kym ho uvolni.\n";
+            show_named("Subor ", name, " pouziva iny program, cakam, kym ho uvolni.\n");
             std::cout.flush();
             lock = wait_for_lock(file) ? lock_taken : lock_failed;
         }

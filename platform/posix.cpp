@@ -124,15 +124,6 @@ bool wait_for_lock(const result_file &file)
 
 namespace {
 
-// The file that path names (through its links) is the one behind the
-// descriptor.
-bool names_descriptor(const char *path, int descriptor)
-{
-    struct stat named, held;
-    return stat(path, &named) == 0 && fstat(descriptor, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
-
 // Writes all size bytes at offset, going on after a part.
 bool write_all(int descriptor, const char *bytes, size_t size, long long offset)
 {
@@ -258,7 +249,7 @@ bool close_result(result_file &file, const char *path, bool remove)
     // finds the path naming another file and opens again. Only the file
     // held goes: a link to it stays.
     char target[PATH_MAX];
-    if (remove && realpath(path, target) != nullptr && names_descriptor(target, file.descriptor))
+    if (remove && realpath(path, target) != nullptr && still_named(file, target) == names_held)
         (void)unlink(target);
     bool closed = close(file.descriptor) == 0;
     file.descriptor = -1;

@@ -37,6 +37,23 @@ bool widen(const char *text, wchar_t *wide, int size)
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, size) > 0;
 }
 
+// The system's handle behind a descriptor of the C runtime, which gives it
+// as an integer, to be cast.
+HANDLE handle_of(int descriptor)
+{
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// The descriptor leads to a file on a disk. Names such as NUL, AUX or COM1
+// open a device in any folder; what goes there is lost or leaves the
+// machine.
+bool on_disk(int descriptor)
+{
+    HANDLE handle = handle_of(descriptor);
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 } // namespace
 
 exe_outcome executable_path(char *path, int size)
@@ -91,13 +108,8 @@ FILE *open_file(const char *path, const char *mode)
     FILE *stream = _wfopen(wide, wide_mode);
     if (stream == nullptr)
         return nullptr;
-    // Names such as NUL, AUX or COM1 open a device in any folder; what goes
-    // there is lost or leaves the machine. Such a stream is closed before
-    // anything is written to it. _get_osfhandle gives the stream's handle
-    // as an integer, to be cast.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+    // Such a stream is closed before anything is written to it.
+    if (!on_disk(_fileno(stream))) {
         (void)std::fclose(stream);
         errno = ENOENT;
         return nullptr;
@@ -153,14 +165,6 @@ bool names_device(const char *name)
 }
 
 namespace {
-
-// The system's handle behind a descriptor of the C runtime, which gives it
-// as an integer, to be cast.
-HANDLE handle_of(int descriptor)
-{
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-}
 
 // Writes all size bytes at the descriptor's place.
 bool write_all(int descriptor, const char *bytes, size_t size)
@@ -230,10 +234,8 @@ bool open_result(const char *path, result_file &file)
         }
         if (file.descriptor < 0)
             return false;
-        // Names such as NUL, AUX or COM1 open a device in any folder; what
-        // goes there is lost or leaves the machine. Nothing was written.
-        HANDLE handle = handle_of(file.descriptor);
-        if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        // Nothing was written to it.
+        if (!on_disk(file.descriptor)) {
             (void)_close(file.descriptor);
             file.descriptor = -1;
             errno = ENOENT;
