@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -107,7 +109,8 @@ class Permissions : public testing::Test {
                         std::to_string(geteuid()) + ")");
     }
 
-    // Modes that let anyone remove the scratch folders, whatever a case set.
+    // Modes that let anyone remove the scratch folders, whatever a case set;
+    // those outside the build tree are removed here.
     void TearDown() override
     {
         for (const std::string &root : made) {
@@ -119,9 +122,40 @@ class Permissions : public testing::Test {
                     set_mode(path, S_ISDIR(status.st_mode) ? 0755 : 0644);
             }
         }
+        std::error_code ignored;
+        for (const std::string &root : elsewhere)
+            std::filesystem::remove_all(root, ignored);
     }
 
-    std::vector<std::string> made;
+    // A program folder the unprivileged user can reach, and a working
+    // folder for its run: below the build tree (working stays "", a fresh
+    // one there), or, when a folder above it is closed to others (a checkout
+    // in a private folder), a copy and a working folder in a folder of its
+    // own in the system's temporary folder. An empty root when neither is
+    // reachable.
+    e2e::program_folder reachable_folder(std::string &working)
+    {
+        e2e::program_folder folder = e2e::make_program_folder();
+        made.push_back(folder.root);
+        if (reachable_by_all(folder.root.substr(0, folder.root.rfind('/'))))
+            return folder;
+        std::error_code error;
+        std::string base = std::filesystem::temp_directory_path(error) / "matice-e2e-XXXXXX";
+        if (error || mkdtemp(base.data()) == nullptr)
+            return {};
+        elsewhere.push_back(base);
+        std::string root = base + "/program";
+        working = base + "/working";
+        made.push_back(root);
+        std::filesystem::copy(folder.root, root, std::filesystem::copy_options::recursive, error);
+        if (error || !std::filesystem::create_directory(working, error) ||
+            chmod(base.c_str(), 0755) != 0 || !reachable_by_all(base))
+            return {};
+        return {root, root + folder.home.substr(folder.root.size()),
+                root + folder.exe.substr(folder.root.size())};
+    }
+
+    std::vector<std::string> made, elsewhere;
 };
 
 // Hands every entry of the program folder to the unprivileged user.
@@ -139,10 +173,11 @@ TEST_F(Permissions, Table)
 {
     for (const permission_case &c : cases) {
         SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        made.push_back(folder.root);
-        if (!reachable_by_all(folder.root.substr(0, folder.root.rfind('/'))))
-            E2E_MISSING("the unprivileged user cannot reach " + folder.root);
+        std::string working;
+        e2e::program_folder folder = reachable_folder(working);
+        if (folder.root.empty())
+            E2E_MISSING("the unprivileged user can reach neither the build tree nor a temporary "
+                        "folder");
         std::string outputs = e2e::outputs(folder), result_file = outputs + "/VYSLEDOK.TXT";
         if (c.result)
             e2e::write_file(result_file, old);
@@ -159,6 +194,7 @@ TEST_F(Permissions, Table)
         e2e::run_options options;
         options.input = c.keys;
         options.unprivileged = true;
+        options.working_folder = working;
         e2e::run_result run = e2e::run(folder, options);
 
         EXPECT_FALSE(run.timed_out);
