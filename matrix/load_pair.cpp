@@ -4,46 +4,193 @@
 #include "platform/platform.h"
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
-// White space, as fscanf skips it before a number: a number ends there.
+// White space separates the numbers: blank, tab, line ends, form feed and
+// vertical tab, the bytes fscanf passes over.
 bool white_space(int byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
            byte == '\r';
 }
 
-// Looks at the byte where the read of a number stopped, and leaves it
-// unread. fscanf takes the longest start of a number, so in "3.5.2" or "1,5"
-// it stops inside what was meant as one: a number read counts only when
-// white space or the end of the file follows it. Otherwise place gets the
-// byte, and whether a number was read right before it. A failed read of the
-// file is no end of it: the number may have been cut short there.
-bool number_ends(FILE *input, bool read, load_place &place)
+// Reads the next word into word, which holds word_bytes and a terminating
+// zero: passes over white space, then takes the bytes up to white space or
+// the end of the file. True when the word ended there; false when it goes
+// on past word_bytes bytes, or the file could not be read to its end, so
+// that the word may be cut short. length gets its length; next the byte
+// after it, left unread (EOF at the end of the file or on a failed read).
+bool read_word(FILE *input, char *word, int &length, int &next)
 {
-    int next = std::fgetc(input);
-    bool looked = next == EOF ? std::ferror(input) == 0 : std::ungetc(next, input) == next;
-    if (read && looked && (next == EOF || white_space(next)))
+    int byte = std::fgetc(input);
+    while (white_space(byte))
+        byte = std::fgetc(input);
+    length = 0;
+    while (byte != EOF && !white_space(byte) && length < word_bytes) {
+        word[length++] = char(byte);
+        byte = std::fgetc(input);
+    }
+    word[length] = '\0';
+    next = byte;
+    if (byte == EOF)
+        return std::ferror(input) == 0;
+    if (std::ungetc(byte, input) != byte) {
+        next = EOF;
+        return false;
+    }
+    return white_space(byte);
+}
+
+bool digit(char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+bool hex_digit(char byte)
+{
+    return digit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+}
+
+char lower(char byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : byte;
+}
+
+// The digits of base from i on; complete gets the end of each.
+int digits_from(const char *word, int length, int i, int base, int &complete)
+{
+    while (i < length && (base == 16  ? hex_digit(word[i])
+                          : base == 8 ? word[i] >= '0' && word[i] <= '7'
+                                      : digit(word[i])))
+        complete = ++i;
+    return i;
+}
+
+// A refused word is worded by where "%i" would have stopped in it: the
+// longest start of the word that is, or could go on to be, a C integer. Its
+// length is returned; complete gets the length of the longest start that is
+// a whole integer, 0 when there is none.
+int integer_start(const char *word, int length, int &complete)
+{
+    complete = 0;
+    int i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    if (i == length || word[i] != '0')
+        return digits_from(word, length, i, 10, complete);
+    complete = ++i;
+    if (i < length && lower(word[i]) == 'x')
+        return digits_from(word, length, i + 1, 16, complete);
+    return digits_from(word, length, i, 8, complete);
+}
+
+// An exponent from i on, after its letter; complete gets the end of its
+// digits.
+int exponent_from(const char *word, int length, int i, char letter, int &complete)
+{
+    if (i == length || lower(word[i]) != letter)
+        return i;
+    i++;
+    if (i < length && (word[i] == '+' || word[i] == '-'))
+        i++;
+    return digits_from(word, length, i, 10, complete);
+}
+
+// How much of name, in lower case, the word holds from i on, in any case.
+int name_from(const char *word, int length, int i, const char *name)
+{
+    while (i < length && *name != '\0' && lower(word[i]) == *name) {
+        i++;
+        name++;
+    }
+    return i;
+}
+
+// As integer_start, for "%f": a decimal or hexadecimal number with an
+// optional exponent, an infinity or a not-a-number.
+int float_start(const char *word, int length, int &complete)
+{
+    complete = 0;
+    int i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    if (i < length && lower(word[i]) == 'i') {
+        int end = name_from(word, length, i, "infinity");
+        if (end - i >= 3)
+            complete = end - i == 8 ? end : i + 3;
+        return end;
+    }
+    if (i < length && lower(word[i]) == 'n') {
+        int end = name_from(word, length, i, "nan");
+        if (end - i < 3)
+            return end;
+        complete = end;
+        if (end == length || word[end] != '(')
+            return end;
+        // nan(...) holds letters, digits and underscores.
+        for (end++; end < length &&
+                    (digit(word[end]) || (lower(word[end]) >= 'a' && lower(word[end]) <= 'z') ||
+                     word[end] == '_');)
+            end++;
+        if (end < length && word[end] == ')')
+            complete = ++end;
+        return end;
+    }
+    int base = 10;
+    if (i + 1 < length && word[i] == '0' && lower(word[i + 1]) == 'x') {
+        complete = i + 1;
+        base = 16;
+        i += 2;
+    }
+    int start = i;
+    i = digits_from(word, length, i, base, complete);
+    bool whole_part = i > start;
+    if (i < length && word[i] == '.') {
+        i++;
+        if (whole_part)
+            complete = i;
+        start = i;
+        i = digits_from(word, length, i, base, complete);
+        whole_part = whole_part || i > start;
+    }
+    if (!whole_part)
+        return i;
+    return exponent_from(word, length, i, base == 16 ? 'p' : 'e', complete);
+}
+
+// Says where a refused word stopped: at the first byte that no number could
+// go on with, or, when all of the word could start one, at the byte after
+// it. after_number: a whole number came right before that byte.
+void place_stop(const char *word, int length, int next, bool integer, load_place &place)
+{
+    int complete = 0;
+    int stop = length == 0 ? 0
+               : integer   ? integer_start(word, length, complete)
+                           : float_start(word, length, complete);
+    place.stop = stop < length ? static_cast<unsigned char>(word[stop]) : next;
+    place.after_number = complete > 0;
+}
+
+// Reads one count, wide, since a count beyond int must not pass as one: the
+// word is taken only when all of it is a C integer, as "%i" reads it, a
+// sign and a base prefix allowed (010 is 8, 0x14 is 20).
+bool read_count(FILE *input, char *word, long long &count, load_place &place)
+{
+    int length, next;
+    bool ended = read_word(input, word, length, next);
+    int complete = 0;
+    if (ended && length > 0 && integer_start(word, length, complete) == length &&
+        complete == length) {
+        count = std::strtoll(word, nullptr, 0);
         return true;
-    place.stop = looked ? next : EOF;
-    place.after_number = read;
+    }
+    place_stop(word, length, next, true, place);
     return false;
 }
 
-// Reads one count, wide, since "%i" into an int gives no sign of overflow
-// and would turn 4294967298 into a plausible 2.
-bool read_count(FILE *input, long long &count, load_place &place)
-{
-    return number_ends(input, std::fscanf(input, "%lli", &count) == 1, place);
-}
-
-// Reads a pair of counts, each checked for the byte after it before the
-// next is read.
-bool read_counts(FILE *input, int &rows, int &columns, load_place &place)
+// Reads a pair of counts, each a whole word before the next is read.
+bool read_counts(FILE *input, char *word, int &rows, int &columns, load_place &place)
 {
     long long wide_rows, wide_columns;
-    if (!read_count(input, wide_rows, place) || !read_count(input, wide_columns, place))
+    if (!read_count(input, word, wide_rows, place) || !read_count(input, word, wide_columns, place))
         return false;
     if (wide_rows < INT_MIN || wide_rows > INT_MAX || wide_columns < INT_MIN ||
         wide_columns > INT_MAX)
@@ -60,12 +207,28 @@ bool fits(int rows, int columns)
     return rows <= capacity && columns <= capacity;
 }
 
-bool read_elements(FILE *input, float M[capacity][capacity], int rows, int columns,
+// Reads one element: a word that strtof takes all of, with the value it
+// gives, as "%f" does (beyond the range of float, an infinity or zero).
+bool read_element(FILE *input, char *word, float &element, load_place &place)
+{
+    int length, next;
+    bool ended = read_word(input, word, length, next);
+    char *end = nullptr;
+    float value = std::strtof(word, &end);
+    if (ended && length > 0 && end == word + length) {
+        element = value;
+        return true;
+    }
+    place_stop(word, length, next, false, place);
+    return false;
+}
+
+bool read_elements(FILE *input, char *word, float M[capacity][capacity], int rows, int columns,
                    load_place &place)
 {
     for (int i = 0; i < rows; i++)
         for (int j = 0; j < columns; j++)
-            if (!number_ends(input, std::fscanf(input, "%f", &M[i][j]) == 1, place)) {
+            if (!read_element(input, word, M[i][j], place)) {
                 place.row = i + 1;
                 place.column = j + 1;
                 return false;
@@ -117,21 +280,24 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
     case no_number_start:
         return size_unread;
     }
-    if (!read_counts(input, store.m, store.n, place))
+    // Each count and element is read as a word into this; a longer word is
+    // refused at its word_bytes + 1st byte.
+    char word[word_bytes + 1];
+    if (!read_counts(input, word, store.m, store.n, place))
         return size_unread;
     if (!fits(store.m, store.n))
         return size_too_large;
-    if (!read_elements(input, store.A, store.m, store.n, place))
+    if (!read_elements(input, word, store.A, store.m, store.n, place))
         return element_unread;
 
     place = {'B', 0, 0};
-    if (!read_counts(input, store.r, store.s, place))
+    if (!read_counts(input, word, store.r, store.s, place))
         return size_unread;
     if (!fits(store.r, store.s))
         return size_too_large;
     if (store.n != store.r)
         return not_conformable;
-    if (!read_elements(input, store.B, store.r, store.s, place))
+    if (!read_elements(input, word, store.B, store.r, store.s, place))
         return element_unread;
     return loaded;
 }
