@@ -16,10 +16,10 @@ bool white_space(int byte)
            byte == '\r';
 }
 
-// Reads the next word into word, which holds word_bytes and a terminating
+// Reads the next word into word, which holds number_bytes and a terminating
 // zero: passes over white space, then takes the bytes up to white space or
 // the end of the file. True when the word ended there; false when it goes
-// on past word_bytes bytes, or the file could not be read to its end, so
+// on past number_bytes bytes, or the file could not be read to its end, so
 // that the word may be cut short. length gets its length; next the byte
 // after it, left unread (EOF at the end of the file or on a failed read).
 bool read_word(FILE *input, char *word, int &length, int &next)
@@ -28,7 +28,7 @@ bool read_word(FILE *input, char *word, int &length, int &next)
     while (white_space(byte))
         byte = std::fgetc(input);
     length = 0;
-    while (byte != EOF && !white_space(byte) && length < word_bytes) {
+    while (byte != EOF && !white_space(byte) && length < number_bytes) {
         word[length++] = char(byte);
         byte = std::fgetc(input);
     }
@@ -43,14 +43,17 @@ bool read_word(FILE *input, char *word, int &length, int &next)
     return white_space(byte);
 }
 
-bool digit(char byte)
-{
-    return byte >= '0' && byte <= '9';
-}
+// The digits a number may hold: after 0x, after a leading 0, or else.
+enum digits { hexadecimal, octal, decimal };
 
-bool hex_digit(char byte)
+bool digit(char byte, digits kind)
 {
-    return digit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+    if (kind == octal)
+        return byte >= '0' && byte <= '7';
+    bool decimal_digit = byte >= '0' && byte <= '9';
+    if (kind == decimal)
+        return decimal_digit;
+    return decimal_digit || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
 }
 
 char lower(char byte)
@@ -58,12 +61,10 @@ char lower(char byte)
     return byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : byte;
 }
 
-// The digits of base from i on; complete gets the end of each.
-int digits_from(const char *word, int length, int i, int base, int &complete)
+// The digits of kind from i on; complete gets the end of each.
+int digits_from(const char *word, int length, int i, digits kind, int &complete)
 {
-    while (i < length && (base == 16  ? hex_digit(word[i])
-                          : base == 8 ? word[i] >= '0' && word[i] <= '7'
-                                      : digit(word[i])))
+    while (i < length && digit(word[i], kind))
         complete = ++i;
     return i;
 }
@@ -77,23 +78,11 @@ int integer_start(const char *word, int length, int &complete)
     complete = 0;
     int i = word[0] == '+' || word[0] == '-' ? 1 : 0;
     if (i == length || word[i] != '0')
-        return digits_from(word, length, i, 10, complete);
+        return digits_from(word, length, i, decimal, complete);
     complete = ++i;
     if (i < length && lower(word[i]) == 'x')
-        return digits_from(word, length, i + 1, 16, complete);
-    return digits_from(word, length, i, 8, complete);
-}
-
-// An exponent from i on, after its letter; complete gets the end of its
-// digits.
-int exponent_from(const char *word, int length, int i, char letter, int &complete)
-{
-    if (i == length || lower(word[i]) != letter)
-        return i;
-    i++;
-    if (i < length && (word[i] == '+' || word[i] == '-'))
-        i++;
-    return digits_from(word, length, i, 10, complete);
+        return digits_from(word, length, i + 1, hexadecimal, complete);
+    return digits_from(word, length, i, octal, complete);
 }
 
 // How much of name, in lower case, the word holds from i on, in any case.
@@ -106,54 +95,63 @@ int name_from(const char *word, int length, int i, const char *name)
     return i;
 }
 
+// As integer_start from i on, for an infinity or a not-a-number: inf,
+// infinity, nan, or nan(...) of letters, digits and underscores.
+int name_start(const char *word, int length, int i, int &complete)
+{
+    if (lower(word[i]) == 'i') {
+        int end = name_from(word, length, i, "infinity");
+        if (end - i >= 3)
+            complete = end - i == 8 ? end : i + 3;
+        return end;
+    }
+    int end = name_from(word, length, i, "nan");
+    if (end - i < 3)
+        return end;
+    complete = end;
+    if (end == length || word[end] != '(')
+        return end;
+    for (end++; end < length &&
+                (digit(word[end], decimal) ||
+                 (lower(word[end]) >= 'a' && lower(word[end]) <= 'z') || word[end] == '_');)
+        end++;
+    if (end < length && word[end] == ')')
+        complete = ++end;
+    return end;
+}
+
 // As integer_start, for "%f": a decimal or hexadecimal number with an
 // optional exponent, an infinity or a not-a-number.
 int float_start(const char *word, int length, int &complete)
 {
     complete = 0;
     int i = word[0] == '+' || word[0] == '-' ? 1 : 0;
-    if (i < length && lower(word[i]) == 'i') {
-        int end = name_from(word, length, i, "infinity");
-        if (end - i >= 3)
-            complete = end - i == 8 ? end : i + 3;
-        return end;
-    }
-    if (i < length && lower(word[i]) == 'n') {
-        int end = name_from(word, length, i, "nan");
-        if (end - i < 3)
-            return end;
-        complete = end;
-        if (end == length || word[end] != '(')
-            return end;
-        // nan(...) holds letters, digits and underscores.
-        for (end++; end < length &&
-                    (digit(word[end]) || (lower(word[end]) >= 'a' && lower(word[end]) <= 'z') ||
-                     word[end] == '_');)
-            end++;
-        if (end < length && word[end] == ')')
-            complete = ++end;
-        return end;
-    }
-    int base = 10;
+    if (i < length && (lower(word[i]) == 'i' || lower(word[i]) == 'n'))
+        return name_start(word, length, i, complete);
+    digits kind = decimal;
     if (i + 1 < length && word[i] == '0' && lower(word[i + 1]) == 'x') {
         complete = i + 1;
-        base = 16;
+        kind = hexadecimal;
         i += 2;
     }
     int start = i;
-    i = digits_from(word, length, i, base, complete);
+    i = digits_from(word, length, i, kind, complete);
     bool whole_part = i > start;
     if (i < length && word[i] == '.') {
         i++;
         if (whole_part)
             complete = i;
         start = i;
-        i = digits_from(word, length, i, base, complete);
+        i = digits_from(word, length, i, kind, complete);
         whole_part = whole_part || i > start;
     }
-    if (!whole_part)
+    // An exponent, after its letter: a sign, then decimal digits.
+    if (!whole_part || i == length || lower(word[i]) != (kind == hexadecimal ? 'p' : 'e'))
         return i;
-    return exponent_from(word, length, i, base == 16 ? 'p' : 'e', complete);
+    i++;
+    if (i < length && (word[i] == '+' || word[i] == '-'))
+        i++;
+    return digits_from(word, length, i, decimal, complete);
 }
 
 // Says where a refused word stopped: at the first byte that no number could
@@ -281,8 +279,8 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
         return size_unread;
     }
     // Each count and element is read as a word into this; a longer word is
-    // refused at its word_bytes + 1st byte.
-    char word[word_bytes + 1];
+    // refused at its number_bytes + 1st byte.
+    char word[number_bytes + 1];
     if (!read_counts(input, word, store.m, store.n, place))
         return size_unread;
     if (!fits(store.m, store.n))

@@ -40,7 +40,7 @@ struct load_place {
 load_outcome load_pair(const char *input_file, matrix_store &store, load_place &place);
 
 // Reads the pair from an open stream, a word for each number (a word longer
-// than word_bytes only up to the byte past them); reads nothing after the
+// than number_bytes only up to the byte past them); reads nothing after the
 // word it ends with but a look at the byte right after it, which stays
 // unread.
 load_outcome read_pair(FILE *input, matrix_store &store, load_place &place);

@@ -98,7 +98,7 @@ struct model_reading {
 
 // The next word, taken when it is a number of the kind asked for: a count
 // into *count, or else an element onto *elements. next becomes the byte
-// past the word, or past its first word_bytes bytes.
+// past the word, or past its first number_bytes bytes.
 bool model_number(model_reading &model, long long *count, std::vector<float> *elements)
 {
     while (model.at < model.size && white_space(model.data[model.at]))
@@ -108,8 +108,8 @@ bool model_number(model_reading &model, long long *count, std::vector<float> *el
         model.at++;
     size_t length = model.at - start;
     model.next = model.at < model.size ? model.data[model.at] : EOF;
-    if (length > size_t(word_bytes)) {
-        model.next = model.data[start + word_bytes];
+    if (length > size_t(number_bytes)) {
+        model.next = model.data[start + number_bytes];
         return false;
     }
     if (length == 0)
@@ -131,7 +131,7 @@ bool model_number(model_reading &model, long long *count, std::vector<float> *el
 
 // One matrix's counts and elements (B's after A's); false with outcome and
 // place set where the model stops.
-bool model_matrix(model_reading &model, int b)
+bool model_matrix(model_reading &model, size_t b)
 {
     model.place = {b != 0 ? 'B' : 'A', 0, 0};
     long long &rows = model.counts[2 * b], &columns = model.counts[2 * b + 1];
@@ -181,7 +181,7 @@ void check_words(const uint8_t *data, size_t size, load_outcome outcome, const m
     require(next == model.next, "the reader reads no byte past the word it stops at");
     const int counts[4] = {store.m, store.n, store.r, store.s};
     const float(*matrices[2])[capacity] = {store.A, store.B};
-    for (int b = 0; b < 2; b++) {
+    for (size_t b = 0; b < 2; b++) {
         if (model.counts_in_range[b])
             require(counts[2 * b] == model.counts[2 * b] &&
                         counts[2 * b + 1] == model.counts[2 * b + 1],
@@ -189,9 +189,11 @@ void check_words(const uint8_t *data, size_t size, load_outcome outcome, const m
         const std::vector<float> &taken = model.elements[b];
         for (size_t k = 0; k < taken.size(); k++) {
             int columns = counts[2 * b + 1];
-            const float &element = matrices[b][k / size_t(columns)][k % size_t(columns)];
-            require(std::memcmp(&element, &taken[k], sizeof element) == 0,
-                    "an element is the value strtof gives for its word");
+            uint32_t element, expected;
+            std::memcpy(&element, &matrices[b][k / size_t(columns)][k % size_t(columns)],
+                        sizeof element);
+            std::memcpy(&expected, &taken[k], sizeof expected);
+            require(element == expected, "an element is the value strtof gives for its word");
         }
     }
 }

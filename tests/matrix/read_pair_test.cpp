@@ -292,11 +292,11 @@ TEST(ReadPair, Table)
     }
 }
 
-// A word of word_bytes bytes is read; one byte more and it is refused at
+// A word of number_bytes bytes is read; one byte more and it is refused at
 // that byte, with nothing after it read.
 TEST(ReadPair, LongWords)
 {
-    const std::string zeros(word_bytes - 1, '0');
+    const std::string zeros(number_bytes - 1, '0');
     const std::string digits(100000, '1');
     struct long_case {
         const char *name;
@@ -306,15 +306,15 @@ TEST(ReadPair, LongWords)
         load_place place; // for a refusal
         std::string rest; // what the reader must have left unread
     };
-    const long_case cases[] = {
-        {"an element of word_bytes bytes", "1 1 " + zeros + "7 1 1 2", loaded, 7, {}, ""},
+    const long_case long_cases[] = {
+        {"an element of number_bytes bytes", "1 1 " + zeros + "7 1 1 2", loaded, 7, {}, ""},
         {"an element one byte longer",
          "1 1 0" + zeros + "7 1 1 2",
          element_unread,
          0,
          {'A', 1, 1, '7', true},
          "7 1 1 2"},
-        {"a count of word_bytes bytes", zeros + "1 1 7 1 1 2", loaded, 7, {}, ""},
+        {"a count of number_bytes bytes", zeros + "1 1 7 1 1 2", loaded, 7, {}, ""},
         {"a count one byte longer",
          "0" + zeros + "1 1 7 1 1 2",
          size_unread,
@@ -332,9 +332,9 @@ TEST(ReadPair, LongWords)
          element_unread,
          0,
          {'A', 1, 1, '1', true},
-         digits.substr(word_bytes) + " 1 1 2"},
+         digits.substr(number_bytes) + " 1 1 2"},
     };
-    for (const long_case &c : cases) {
+    for (const long_case &c : long_cases) {
         SCOPED_TRACE(c.name);
         scratch_file file(c.text);
         FILE *input = open_file(file.path.c_str(), "r");
