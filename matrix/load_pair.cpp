@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -96,27 +97,13 @@ int name_from(const char *word, int length, int i, const char *name)
 }
 
 // As integer_start from i on, for an infinity or a not-a-number: inf,
-// infinity, nan, or nan(...) of letters, digits and underscores.
+// infinity or nan, in any case.
 int name_start(const char *word, int length, int i, int &complete)
 {
-    if (lower(word[i]) == 'i') {
-        int end = name_from(word, length, i, "infinity");
-        if (end - i >= 3)
-            complete = end - i == 8 ? end : i + 3;
-        return end;
-    }
-    int end = name_from(word, length, i, "nan");
-    if (end - i < 3)
-        return end;
-    complete = end;
-    if (end == length || word[end] != '(')
-        return end;
-    for (end++; end < length &&
-                (digit(word[end], decimal) ||
-                 (lower(word[end]) >= 'a' && lower(word[end]) <= 'z') || word[end] == '_');)
-        end++;
-    if (end < length && word[end] == ')')
-        complete = ++end;
+    const char *name = lower(word[i]) == 'i' ? "infinity" : "nan";
+    int end = name_from(word, length, i, name);
+    if (end - i >= 3)
+        complete = end - i == 8 ? end : i + 3;
     return end;
 }
 
@@ -207,13 +194,16 @@ bool fits(int rows, int columns)
 
 // Reads one element: a word that strtof takes all of, with the value it
 // gives, as "%f" does (beyond the range of float, an infinity or zero).
+// strtof also takes a not-a-number with a payload, nan(1), where "%f"
+// stops at the parenthesis; the C libraries give it bits of their own.
 bool read_element(FILE *input, char *word, float &element, load_place &place)
 {
     int length, next;
     bool ended = read_word(input, word, length, next);
     char *end = nullptr;
     float value = std::strtof(word, &end);
-    if (ended && length > 0 && end == word + length) {
+    bool payload = std::isnan(value) && length > 0 && word[length - 1] == ')';
+    if (ended && length > 0 && end == word + length && !payload) {
         element = value;
         return true;
     }

@@ -3,8 +3,9 @@
 // and a report that fits its buffer, a refusal that names a real place
 // in the file, a byte order mark at the start that changes nothing, UTF-16
 // refused by its mark alone, every number a whole word taken exactly when
-// strtof (for a count, the grammar of a C integer) uses all of it, and a
-// comma that changes nothing but the words.
+// strtof (for a count, the grammar of a C integer) uses all of it, but for
+// a not-a-number with a payload, and a comma that changes nothing but the
+// words.
 #include "matrix/matrix.h"
 #include "tests/fuzz/require.h"
 
@@ -121,9 +122,10 @@ bool model_number(model_reading &model, long long *count, std::vector<float> *el
         *count = std::strtoll(word.c_str(), nullptr, 0);
         return true;
     }
+    // A not-a-number with a payload, nan(...), is no number for "%f".
     char *end = nullptr;
     float value = std::strtof(word.c_str(), &end);
-    if (end != word.c_str() + length)
+    if (end != word.c_str() + length || word.find('(') != std::string::npos)
         return false;
     elements->push_back(value);
     return true;

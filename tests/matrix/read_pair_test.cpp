@@ -124,6 +124,9 @@ const read_case cases[] = {
          element_unread,  1,           1,         1,         1,           {2}, {}, {'B', 1, 1, '\n', true}, "\n"},
     {"a dangling exponent before a comma", "1 1 1e,5 1 1 2",
          element_unread,  1,           1,         unchecked, unchecked,   {}, {}, {'A', 1, 1, ',', true}, " 1 1 2"},
+    // strtof takes a payload that "%f" does not, with bits of each library's own.
+    {"a not-a-number with a payload", "1 2 nan nan(1) 2 1 1 1",
+         element_unread,  1,           2,         unchecked, unchecked,   {nan_value}, {}, {'A', 1, 2, '(', true}, " 2 1 1 1"},
     {"a hex prefix as a count", "2 0x 0 2",
          size_unread,     unchecked,   unchecked, unchecked, unchecked,   {}, {}, {'A', 0, 0, ' ', true}, " 0 2"},
     {"a signed hex prefix as the last count", "1 0 0 -0X",
