@@ -1,7 +1,8 @@
 // Cases that rely on Linux itself: a pseudo-terminal as the controlling
 // terminal for the final key, the dialogue typed there, signals and Ctrl+Z
-// during the wait, symbolic links, the lock of the result file and the
-// length of real paths (faults_test.cpp has /dev/full and file size limits).
+// during the wait, symbolic links and the length of real paths
+// (faults_test.cpp has /dev/full and file size limits, lock_test.cpp the
+// lock of the result file).
 #include "harness.h"
 #include "texts.h"
 #include "trace.h"
@@ -16,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -786,78 +785,6 @@ TEST_F(Linux, StartedThroughASymbolicLink)
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
     EXPECT_TRUE(e2e::same_entries(e2e::snapshot(elsewhere), before));
-}
-
-// Earlier reports in VYSLEDOK.TXT.
-const std::string old(300, 'o');
-
-// The program waits in a call that takes a lock (flock, or fcntl with
-// F_SETLKW), as /proc shows it; false when it ends or seconds pass first.
-bool waits_for_a_lock(e2e::process &p, double seconds)
-{
-    return e2e::wait_for_call(p, seconds, [](const e2e::system_call &call) {
-        unsigned long command = call.arguments[1];
-        return call.number == SYS_flock ||
-               (call.number == SYS_fcntl && (command == F_SETLKW || command == F_OFD_SETLKW));
-    });
-}
-
-// While another program holds the lock of the result file, a run says so,
-// waits for it and leaves the file as it was (an overwrite does not empty
-// it before it holds the lock); once the lock is given up, it writes its
-// report. The lock is given up only after the message has come.
-struct locked_case {
-    const char *name;
-    std::string keys;
-    std::string file; // the file locked, beside VYSLEDOK.TXT
-    std::string out;
-    std::string after;
-};
-
-TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
-{
-    std::string why;
-    if (!e2e::calls_shown(why))
-        E2E_MISSING(why);
-    const std::string other = e2e::name_prompt + e2e::menu_about("vysl.txt") + volba;
-    // clang-format off
-    const locked_case cases[] = {
-        {"choice 1", "1\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), saved},
-        {"choice 2", "2\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), old + saved},
-        {"choice 3, a name that exists, then 1", "3\nvysl\n1\n", "vysl.txt",
-             asked + volba + other + e2e::lock_wait("vysl.txt"), saved},
-    };
-    // clang-format on
-    for (const locked_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        const std::string path = e2e::outputs(folder) + "/" + c.file;
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
-        e2e::write_file(path, old);
-        int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(held, 0);
-        EXPECT_EQ(flock(held, LOCK_EX), 0);
-        e2e::run_options options;
-        options.input = c.keys;
-        e2e::process p;
-        e2e::start(p, folder, options);
-        bool told = e2e::wait_for_shown(p, c.out, 10);
-        bool waited = waits_for_a_lock(p, 10);
-        std::string meanwhile;
-        EXPECT_TRUE(e2e::read_file(path, meanwhile));
-        EXPECT_EQ(close(held), 0);
-        EXPECT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
-        EXPECT_TRUE(waited) << "it did not wait for the lock";
-        EXPECT_TRUE(meanwhile == old)
-            << "while waiting, the file held " << meanwhile.size() << " bytes";
-        e2e::run_result result = e2e::finish(p);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, c.out);
-        files after = {{"VYSLEDOK.TXT", old}};
-        after[c.file] = c.after;
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), after));
-    }
 }
 
 // A file name here is bytes: a byte that is no part of a UTF-8 character
