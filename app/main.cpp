@@ -21,7 +21,8 @@ constexpr char count_reason[] = ", rozmery sa pisu ako cele cisla (2, nie 2.0)";
 // The decimal digits of a count of at least 1.
 constexpr int digits(int count)
 {
-    return count < 10 ? 1 : 1 + digits(count / 10);
+    constexpr int base = 10;
+    return count < base ? 1 : 1 + digits(count / base);
 }
 
 // The longest messages fit message_size (platform/limits.h): a failed write

@@ -549,15 +549,14 @@ bool pending(pid_t pid, int signal_number)
     std::string status;
     if (!e2e::read_file("/proc/" + std::to_string(pid) + "/status", status))
         return false;
-    for (const std::string field : {"\nSigPnd:", "\nShdPnd:"}) {
+    auto in_mask = [&status, signal_number](const std::string &field) {
         size_t at = status.find(field);
         if (at == std::string::npos)
-            continue;
+            return false;
         unsigned long long mask = std::strtoull(status.c_str() + at + field.size(), nullptr, 16);
-        if (((mask >> (signal_number - 1)) & 1) != 0)
-            return true;
-    }
-    return false;
+        return ((mask >> (signal_number - 1)) & 1) != 0;
+    };
+    return in_mask("\nSigPnd:") || in_mask("\nShdPnd:");
 }
 
 // Collects output until the program's signal is pending (wanted) or no
