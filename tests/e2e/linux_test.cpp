@@ -572,7 +572,7 @@ bool wait_for_pending(e2e::process &p, int signal_number, bool wanted, double se
     return false;
 }
 
-// A signal the caller ignores (nohup ignores SIGHUP, trap '' INT SIGINT)
+// A signal the caller ignores (SIGHUP under nohup, SIGINT after trap '' INT)
 // stays ignored during the final wait: once the program has taken it, it
 // still waits for the key, and the key ends it with status 0.
 TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
@@ -605,17 +605,6 @@ TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
     }
 }
 
-// The wait under strace attached to it; skips (fails under CI) without
-// strace. Under an emulator strace would follow the emulator.
-std::string wait_tracer()
-{
-    std::string why;
-    std::string strace = e2e::strace_path(why);
-    if (strace.empty() && e2e::under_ci())
-        ADD_FAILURE() << why << "; CI must have it";
-    return strace;
-}
-
 // Ctrl+Z where no shell can continue the program: it leads the session of
 // its terminal (ssh -t host ./matice), so its group is orphaned and the
 // system drops the stop. The program puts the terminal as it was for the
@@ -627,9 +616,11 @@ TEST_F(Linux, CtrlZThatNoShellCanContinueWaitsOnInTheWaitsMode)
     std::string why;
     if (!e2e::calls_shown(why))
         E2E_MISSING(why);
-    std::string strace = wait_tracer();
-    if (strace.empty() || e2e::prefixed())
-        GTEST_SKIP() << "needs strace on the program itself";
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
     e2e::program_folder folder = e2e::make_program_folder();
     const std::string log = e2e::make_folder() + "/strace.log";
     e2e::run_options options;
@@ -676,9 +667,11 @@ TEST_F(Linux, CtrlCJustBeforeTheSleepEndsTheWait)
     std::string why;
     if (!e2e::calls_shown(why))
         E2E_MISSING(why);
-    std::string strace = wait_tracer();
-    if (strace.empty() || e2e::prefixed())
-        GTEST_SKIP() << "needs strace on the program itself";
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
     e2e::program_folder folder = e2e::make_program_folder();
     e2e::run_options options;
     options.terminal = true;
