@@ -42,8 +42,8 @@ constexpr int name_bytes = 4 * name_characters;
 constexpr int name_size = name_bytes + 4 + 1;
 
 // Room for the longest message: both counts of a matrix at their widest, an
-// element at 20,20 or a count with the reason of its refusal, or a failed
-// write with a new name of name_size - 1 bytes.
+// element at (capacity,capacity) or a count with the reason of its refusal,
+// or a failed write with a new name of name_size - 1 bytes.
 constexpr int message_size = 128;
 
 static_assert(outputs_path_bytes + file_name_units < path_size,

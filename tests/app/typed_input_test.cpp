@@ -2,6 +2,7 @@
 // UTF-8, names cut between characters, and the choice read through the
 // stream library over typed lines, however they arrive.
 #include "app/typed_input.h"
+#include "support/printers.h"
 
 #include <gtest/gtest.h>
 

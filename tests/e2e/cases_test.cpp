@@ -5,10 +5,13 @@
 #include "harness.h"
 #include "texts.h"
 
+#include "platform/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -495,18 +498,27 @@ TEST(ProgramRuns, ConsoleAndFileForms)
     EXPECT_EQ(file, result.out.substr(e2e::native(banner).size()) + e2e::native("\n"));
 }
 
-// The widest report: a 20 x 20 pair of numbers of up to 41 characters,
-// most of them negative, times a 20 x 20 of halves and small integers, and
-// C of up to 42 characters a number. The expected report was worked out
-// apart from the program, in exact integers: every A(i,k) is a multiple of
-// 2^105 below 2^122, so every product and partial sum is a multiple of
-// 2^104 below 2^128 and exact in float, and "%8.2f" of such a float is its
-// integer digits and ".00".
+// The widest report: a pair at the capacity, of numbers of up to 41
+// characters, most of them negative, times halves and small integers, and
+// C of up to 42 characters a number. fixtures/make_wide.py writes the pair
+// and works out the expected report apart from the program, in exact
+// integers: every A(i,k) is a multiple of 2^105 below 2^122, so every
+// product and partial sum is a multiple of 2^104 below 2^128 and exact in
+// float, and "%8.2f" of such a float is its integer digits and ".00".
 TEST(ProgramRuns, WidestReport)
 {
     const std::string input = e2e::fixture("wide-pair.txt");
     const std::string expected = e2e::fixture("wide-report.txt");
-    ASSERT_GT(expected.size(), 36000u);
+    // Both matrices at the capacity, each count line before its rows.
+    const std::string counts = std::to_string(capacity) + " " + std::to_string(capacity);
+    std::vector<std::string> lines;
+    std::istringstream text(input);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_TRUE(lines.size() == size_t(2 * capacity + 2) && lines[0] == counts &&
+                lines[size_t(capacity) + 1] == counts)
+        << "wide-pair.txt is not at the capacity of " << capacity
+        << ": run tests/e2e/fixtures/make_wide.py";
     e2e::program_folder folder = e2e::make_program_folder(input.c_str());
     e2e::run_result result = e2e::run(folder);
     EXPECT_FALSE(result.timed_out);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <fcntl.h>
@@ -943,13 +942,26 @@ std::string fixture(const std::string &name)
     return content;
 }
 
+// With read(2), not a stream: a file of /proc whose process has ended
+// fails its read (ESRCH), which is an answer here, where a stream would
+// throw.
 bool read_file(const std::string &path, std::string &content)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return false;
-    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    content.clear();
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(file, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        content.append(buffer, size_t(got));
+    }
+    close(file);
+    return got == 0;
 }
 
 void write_file(const std::string &path, const std::string &content)

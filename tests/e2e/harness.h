@@ -264,6 +264,8 @@ bool same_settings(const termios &a, const termios &b);
 // Files.
 // The content of tests/e2e/fixtures/name; fails the test when unreadable.
 std::string fixture(const std::string &name);
+// The whole file; false when it cannot be opened or read (a file of /proc
+// whose process has ended).
 bool read_file(const std::string &path, std::string &content);
 void write_file(const std::string &path, const std::string &content); // creates folders
 std::string outputs(const program_folder &folder);                    // home + "/outputs"

@@ -1,9 +1,11 @@
 // Cases that rely on Linux itself: a pseudo-terminal as the controlling
 // terminal for the final key, the dialogue typed there, signals and Ctrl+Z
-// during the wait, symbolic links, the lock of the result file and the
-// length of real paths (faults_test.cpp has /dev/full and file size limits).
+// during the wait, symbolic links and the length of real paths
+// (faults_test.cpp has /dev/full and file size limits, lock_test.cpp the
+// lock of the result file).
 #include "harness.h"
 #include "texts.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -542,12 +542,44 @@ TEST_F(Linux, BackgroundJobEndsByItself)
     }
 }
 
-// A signal the caller ignores (nohup ignores SIGHUP) stays ignored during
-// the final wait: it does not end the program, and the key still does.
-// The program waits with its handlers in place, so the signal arrives
-// while they are; were it caught, the run would end by that signal.
+// The signal waits for pid to take it: /proc/PID/status has it pending for
+// the process (ShdPnd) or its thread (SigPnd). False once pid has ended.
+bool pending(pid_t pid, int signal_number)
+{
+    std::string status;
+    if (!e2e::read_file("/proc/" + std::to_string(pid) + "/status", status))
+        return false;
+    auto in_mask = [&status, signal_number](const std::string &field) {
+        size_t at = status.find(field);
+        if (at == std::string::npos)
+            return false;
+        unsigned long long mask = std::strtoull(status.c_str() + at + field.size(), nullptr, 16);
+        return ((mask >> (signal_number - 1)) & 1) != 0;
+    };
+    return in_mask("\nSigPnd:") || in_mask("\nShdPnd:");
+}
+
+// Collects output until the program's signal is pending (wanted) or no
+// longer is; false when seconds pass first.
+bool wait_for_pending(e2e::process &p, int signal_number, bool wanted, double seconds)
+{
+    for (int i = 0; i < int(seconds / 0.02); i++) {
+        if (!p.ended && pending(p.pid, signal_number) == wanted)
+            return true;
+        if (!e2e::still_running_after(p, 0.02))
+            return false;
+    }
+    return false;
+}
+
+// A signal the caller ignores (SIGHUP under nohup, SIGINT after trap '' INT)
+// stays ignored during the final wait: once the program has taken it, it
+// still waits for the key, and the key ends it with status 0.
 TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
         e2e::program_folder folder = e2e::make_program_folder();
@@ -560,6 +592,9 @@ TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
         termios before = p.terminal_before;
         EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         EXPECT_EQ(kill(p.pid, signal_number), 0);
+        // Dropped as it came, or taken as the program let it in.
+        EXPECT_TRUE(wait_for_pending(p, signal_number, false, 10)) << "the signal was never taken";
+        EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "the signal ended the wait";
         e2e::type(p, "x");
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
@@ -568,6 +603,103 @@ TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
         EXPECT_EQ(result.out, banner + report);
         EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
     }
+}
+
+// Ctrl+Z where no shell can continue the program: it leads the session of
+// its terminal (ssh -t host ./matice), so its group is orphaned and the
+// system drops the stop. The program puts the terminal as it was for the
+// stop; the wait then goes on in its own mode, and one key, unechoed,
+// ends it. strace shows when the program has raised the stop for itself:
+// the second SIGTSTP, after the one from the terminal.
+TEST_F(Linux, CtrlZThatNoShellCanContinueWaitsOnInTheWaitsMode)
+{
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    e2e::program_folder folder = e2e::make_program_folder();
+    const std::string log = e2e::make_folder() + "/strace.log";
+    e2e::run_options options;
+    options.terminal = true;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    termios before = p.terminal_before;
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    ASSERT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
+    pid_t tracer =
+        e2e::trace_process(strace, p.pid, {"-o", log, "-e", "trace=none", "-e", "signal=SIGTSTP"});
+    ASSERT_GT(tracer, 0);
+    e2e::type(p, "\x1a");
+    bool raised = false;
+    for (int i = 0; i < 500 && !raised && e2e::still_running_after(p, 0.02); i++) {
+        std::string trace;
+        size_t first = e2e::read_file(log, trace) ? trace.find("--- SIGTSTP ") : std::string::npos;
+        raised = first != std::string::npos &&
+                 trace.find("--- SIGTSTP ", first + 1) != std::string::npos;
+    }
+    bool waits = raised && e2e::wait_for_terminal_read(p, 10);
+    termios meanwhile = e2e::terminal_settings(p);
+    e2e::stop_tracing(tracer);
+    ASSERT_TRUE(raised) << "the program did not stop itself after Ctrl+Z";
+    ASSERT_TRUE(waits) << "it did not wait for the key again";
+    EXPECT_EQ(meanwhile.c_lflag & (ICANON | ECHO), 0U) << "it waits in the terminal's own mode";
+    e2e::type(p, "x");
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner + report);
+    EXPECT_EQ(result.echoed, "") << "the key was echoed";
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+}
+
+// Ctrl+C just before the program goes to sleep for its key ends the run at
+// once, as one during the sleep does: the program holds its signals
+// between its look at them and the sleep. The order is made certain: once
+// continued (SIGCONT), the program sets the wait's mode again, and strace
+// holds it in that terminal call until Ctrl+C has come; then strace lets it
+// go.
+TEST_F(Linux, CtrlCJustBeforeTheSleepEndsTheWait)
+{
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.terminal = true;
+    options.timeout = 10;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    termios before = p.terminal_before;
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    ASSERT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
+    // Each terminal call held a minute at its end, or until strace ends.
+    pid_t tracer = e2e::trace_process(
+        strace, p.pid, {"-e", "trace=ioctl", "-e", "inject=ioctl:delay_exit=60000000"});
+    ASSERT_GT(tracer, 0);
+    ASSERT_EQ(kill(p.pid, SIGCONT), 0);
+    bool held = e2e::wait_for_call(
+        p, 10, [](const e2e::system_call &call) { return call.number == SYS_ioctl; });
+    if (held)
+        e2e::type(p, "\x03");
+    bool came = held && wait_for_pending(p, SIGINT, true, 10);
+    e2e::stop_tracing(tracer);
+    ASSERT_TRUE(held) << "no terminal call after the continue";
+    ASSERT_TRUE(came) << "Ctrl+C did not come while it was held";
+    EXPECT_FALSE(e2e::wait_for_terminal_read(p, 10)) << "after Ctrl+C, it waits for a key";
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "Ctrl+C waited for another key";
+    EXPECT_FALSE(result.exited) << "status " << result.status;
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
 }
 
 // Without a controlling terminal nobody can press a key: the run ends by
@@ -645,78 +777,6 @@ TEST_F(Linux, StartedThroughASymbolicLink)
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
     EXPECT_TRUE(e2e::same_entries(e2e::snapshot(elsewhere), before));
-}
-
-// Earlier reports in VYSLEDOK.TXT.
-const std::string old(300, 'o');
-
-// The program waits in a call that takes a lock (flock, or fcntl with
-// F_SETLKW), as /proc shows it; false when it ends or seconds pass first.
-bool waits_for_a_lock(e2e::process &p, double seconds)
-{
-    return e2e::wait_for_call(p, seconds, [](const e2e::system_call &call) {
-        unsigned long command = call.arguments[1];
-        return call.number == SYS_flock ||
-               (call.number == SYS_fcntl && (command == F_SETLKW || command == F_OFD_SETLKW));
-    });
-}
-
-// While another program holds the lock of the result file, a run says so,
-// waits for it and leaves the file as it was (an overwrite does not empty
-// it before it holds the lock); once the lock is given up, it writes its
-// report. The lock is given up only after the message has come.
-struct locked_case {
-    const char *name;
-    std::string keys;
-    std::string file; // the file locked, beside VYSLEDOK.TXT
-    std::string out;
-    std::string after;
-};
-
-TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
-{
-    std::string why;
-    if (!e2e::calls_shown(why))
-        E2E_MISSING(why);
-    const std::string other = e2e::name_prompt + e2e::menu_about("vysl.txt") + volba;
-    // clang-format off
-    const locked_case cases[] = {
-        {"choice 1", "1\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), saved},
-        {"choice 2", "2\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), old + saved},
-        {"choice 3, a name that exists, then 1", "3\nvysl\n1\n", "vysl.txt",
-             asked + volba + other + e2e::lock_wait("vysl.txt"), saved},
-    };
-    // clang-format on
-    for (const locked_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        const std::string path = e2e::outputs(folder) + "/" + c.file;
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
-        e2e::write_file(path, old);
-        int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(held, 0);
-        EXPECT_EQ(flock(held, LOCK_EX), 0);
-        e2e::run_options options;
-        options.input = c.keys;
-        e2e::process p;
-        e2e::start(p, folder, options);
-        bool told = e2e::wait_for_shown(p, c.out, 10);
-        bool waited = waits_for_a_lock(p, 10);
-        std::string meanwhile;
-        EXPECT_TRUE(e2e::read_file(path, meanwhile));
-        EXPECT_EQ(close(held), 0);
-        EXPECT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
-        EXPECT_TRUE(waited) << "it did not wait for the lock";
-        EXPECT_TRUE(meanwhile == old)
-            << "while waiting, the file held " << meanwhile.size() << " bytes";
-        e2e::run_result result = e2e::finish(p);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, c.out);
-        files after = {{"VYSLEDOK.TXT", old}};
-        after[c.file] = c.after;
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), after));
-    }
 }
 
 // A file name here is bytes: a byte that is no part of a UTF-8 character

@@ -2,6 +2,7 @@
 // the place of a refusal.
 #include "matrix/matrix.h"
 #include "platform/platform.h"
+#include "support/printers.h"
 #include "support/scratch_file.h"
 
 #include <gtest/gtest.h>
@@ -420,11 +421,12 @@ TEST(ReadPair, AFailedReadAfterANumberRefusesIt)
 // Rows lie 20 apart: a full 20 x 20 pair lands element by element.
 TEST(ReadPair, FullCapacity)
 {
-    std::string text = "20 20";
-    for (int e = 0; e < 400; e++)
+    const std::string counts = std::to_string(capacity) + " " + std::to_string(capacity);
+    std::string text = counts;
+    for (int e = 0; e < capacity * capacity; e++)
         text += " " + std::to_string(e);
-    text += " 20 20";
-    for (int e = 0; e < 400; e++)
+    text += " " + counts;
+    for (int e = 0; e < capacity * capacity; e++)
         text += " " + std::to_string(-e);
     scratch_file file(text);
     FILE *input = open_file(file.path.c_str(), "r");
@@ -433,10 +435,12 @@ TEST(ReadPair, FullCapacity)
     load_place place;
     ASSERT_EQ(read_pair(input, store, place), loaded);
     EXPECT_EQ(std::fclose(input), 0);
+    EXPECT_TRUE(store.m == capacity && store.n == capacity && store.r == capacity &&
+                store.s == capacity);
     for (int i = 0; i < capacity; i++)
         for (int j = 0; j < capacity; j++) {
-            ASSERT_EQ(store.A[i][j], float(i * 20 + j)) << i << "," << j;
-            ASSERT_EQ(store.B[i][j], -float(i * 20 + j)) << i << "," << j;
+            ASSERT_EQ(store.A[i][j], float(i * capacity + j)) << i << "," << j;
+            ASSERT_EQ(store.B[i][j], -float(i * capacity + j)) << i << "," << j;
         }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/console_line.h"
+#include "support/printers.h"
 
 #include <gtest/gtest.h>
 

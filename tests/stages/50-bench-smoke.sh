@@ -71,7 +71,10 @@ echo "a word of 200 MB: refused at A(1,1) in $long_seconds s and $long_kib KiB" 
 # One short pass of each micro-benchmark; their figures stay in the log.
 log=build-bench/micro.log
 build-bench/bench/micro --benchmark_min_time=0.01 >"$log" 2>&1 || { cat "$log"; exit 1; }
+# A benchmark ran when its line shows its times; one that failed shows
+# "ERROR OCCURRED" there instead.
 for benchmark in read_pair_20 multiply_20 compose_report_20; do
-  grep -q "^$benchmark " "$log" || { cat "$log"; echo "bench smoke: $benchmark did not run" >&2; exit 1; }
+  grep -Eq "^$benchmark +[0-9.]+ [a-z]+ +[0-9.]+ [a-z]+ +[0-9]+" "$log" ||
+    { cat "$log"; echo "bench smoke: $benchmark did not run" >&2; exit 1; }
 done
 echo "micro-benchmarks: read_pair_20, multiply_20 and compose_report_20 run"
