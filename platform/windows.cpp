@@ -366,6 +366,13 @@ int console_line(wchar_t *wide, int units, char *buffer, int size, bool &last)
     return bytes > 0 ? bytes : 0;
 }
 
+bool line_ended(const wchar_t *units, int count, bool processed)
+{
+    if (count <= 0)
+        return false;
+    return units[count - 1] == L'\n' || (!processed && units[count - 1] == L'\r');
+}
+
 void fail_writes_past_size_limit()
 {
     // Windows sets no limit on the size of a file a program writes.
@@ -472,12 +479,11 @@ void drop_unread_line(HANDLE input)
     enter.Event.KeyEvent.uChar.UnicodeChar = L'\r';
     DWORD written = 0;
     if (WriteConsoleInputW(input, &enter, 1, &written) != 0 && written == 1) {
-        // A line ends in CR LF, or in CR alone without processed input.
-        const wchar_t line_end = (mode & ENABLE_PROCESSED_INPUT) != 0 ? L'\n' : L'\r';
+        const bool processed = (mode & ENABLE_PROCESSED_INPUT) != 0;
         wchar_t rest[128];
         DWORD got = 0;
         while (ReadConsoleW(input, rest, DWORD(sizeof rest / sizeof rest[0]), &got, nullptr) != 0 &&
-               got > 0 && rest[got - 1] != line_end) {
+               got > 0 && !line_ended(rest, int(got), processed)) {
         }
     }
     (void)SetConsoleMode(input, mode);
@@ -545,6 +551,7 @@ void read_key(const drain_times &drain)
 bool open_standard_streams()
 {
     // The C runtime keeps descriptors 0, 1 and 2 for the standard handles
-    // even when one is missing: a file opened is never one of them.
+    // even when one is missing (its stream's descriptor is then -2, and
+    // writes to it fail): a file opened is never one of them.
     return true;
 }
