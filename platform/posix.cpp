@@ -453,12 +453,15 @@ wait_outcome wait_once(const key_wait &w)
     return no_key;
 }
 
+constexpr long long per_second = 1000;    // milliseconds
+constexpr long per_millisecond = 1000000; // nanoseconds
+
 long long milliseconds_now()
 {
     struct timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         return 0;
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    return (long long)now.tv_sec * per_second + now.tv_nsec / per_millisecond;
 }
 
 // Drops what is typed until nothing has come for drain.quiet milliseconds,
@@ -472,7 +475,8 @@ void drop_typed(const key_wait &w, const drain_times &drain)
         if (left <= 0 || !in_foreground(w.tty))
             break;
         long long quiet = left < drain.quiet ? left : drain.quiet;
-        struct timespec wait = {time_t(quiet / 1000), long(quiet % 1000) * 1000000};
+        struct timespec wait = {time_t(quiet / per_second),
+                                long(quiet % per_second) * per_millisecond};
         struct pollfd ready = {w.tty, POLLIN, 0};
         if (ppoll(&ready, 1, &wait, &w.open) <= 0)
             break;

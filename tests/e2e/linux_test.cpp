@@ -366,7 +366,7 @@ void paste(e2e::process &p, const std::string &text, size_t piece, double gap)
 TEST_F(Linux, APasteInPiecesGoesWhole)
 {
     std::string lines;
-    while (lines.size() < 16 * 1024)
+    while (lines.size() < size_t(16) * 1024)
         lines += "echo PASTE-RAN\n";
     for (bool at_volba : {true, false}) {
         SCOPED_TRACE(at_volba ? "at Volba=" : "at the wait");
