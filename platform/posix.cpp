@@ -291,8 +291,8 @@ namespace {
 
 // What the handlers saw. A handler only notes its signal; read_key acts on
 // it, so every change of the terminal is made in one place. The signals are
-// held but while read_key sleeps, so none comes between a look at these and
-// the sleep.
+// held but while read_key sleeps or changes the terminal's mode, and these
+// are looked at before each sleep, so none is missed there.
 volatile sig_atomic_t ending = 0;     // a signal that ends the program, or 0
 volatile sig_atomic_t stop_asked = 0; // Ctrl+Z
 volatile sig_atomic_t continued = 0;  // the shell may have put its own mode on

@@ -696,6 +696,8 @@ TEST_F(Linux, NoTerminalEndsByItself)
 // above 2, and the report file holds the report alone.
 TEST_F(Linux, ClosedStandardStreamsAreNoFileOfTheRun)
 {
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
     std::string why, strace = e2e::strace_path(why);
     if (strace.empty())
         E2E_MISSING(why);
