@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -339,23 +342,34 @@ TEST_F(Linux, OnlyAKeyPressedDuringTheWaitEndsItAndNothingIsLeft)
 
 // Types text on the terminal in pieces of piece bytes, gap seconds apart,
 // as a terminal delivers a long paste: each piece whole, waiting while the
-// terminal's input is full. Stops when the program has ended.
-void paste(e2e::process &p, const std::string &text, size_t piece, double gap)
+// terminal's input is full. Stops when the program has ended. Returns the
+// longest time between two pieces, which a busy machine may stretch.
+double paste(e2e::process &p, const std::string &text, size_t piece, double gap)
 {
+    using clock = std::chrono::steady_clock;
+    double longest = 0;
+    clock::time_point last = clock::now();
     for (size_t at = 0; at < text.size(); at += piece) {
         std::string part = text.substr(at, piece);
         for (size_t put = 0; put < part.size();) {
             ssize_t written = write(p.master, part.data() + put, part.size() - put);
-            if (written > 0)
+            if (written > 0) {
+                if (put == 0 && at > 0)
+                    longest = std::max(longest,
+                                       std::chrono::duration<double>(clock::now() - last).count());
                 put += size_t(written);
-            else if (written < 0 && errno != EAGAIN && errno != EINTR)
+            } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
                 ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
-            else if (!e2e::still_running_after(p, 0.001))
-                return;
+                return longest;
+            } else if (!e2e::still_running_after(p, 0.001)) {
+                return longest;
+            }
         }
+        last = std::chrono::steady_clock::now();
         if (!e2e::still_running_after(p, gap))
-            return;
+            return longest;
     }
+    return longest;
 }
 
 // 16 KB of lines a shell would run, pasted in 1 KB pieces 5 ms apart at
@@ -364,38 +378,58 @@ void paste(e2e::process &p, const std::string &text, size_t piece, double gap)
 // a key pressed after it.
 TEST_F(Linux, APasteInPiecesGoesWhole)
 {
+    // The program drains until the terminal has been quiet for 50 ms: a
+    // paste with a pause of 40 ms or more between two pieces (a busy
+    // machine held this process) proves nothing either way, and is typed
+    // again.
+    const double pause = 0.04;
+    const int tries = 5;
     std::string lines;
     while (lines.size() < size_t(16) * 1024)
         lines += "echo PASTE-RAN\n";
     for (bool at_volba : {true, false}) {
         SCOPED_TRACE(at_volba ? "at Volba=" : "at the wait");
-        e2e::program_folder folder = e2e::make_program_folder();
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", earlier);
-        e2e::run_options options;
-        options.terminal = true;
-        options.on_terminal = {0, 1, 2};
-        e2e::process p;
-        e2e::start(p, folder, options);
-        termios before = p.terminal_before;
-        ASSERT_TRUE(e2e::wait_for_shown(p, volba, 10)) << "the screen holds " << p.result.echoed;
-        if (at_volba) {
-            paste(p, "2\n" + lines, 1024, 0.005);
-            EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "a part of the paste ended the wait";
-            e2e::type(p, "x");
-        } else {
-            e2e::type(p, "2\n");
-            EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
-            paste(p, "x" + lines, 1024, 0.005);
+        bool judged = false;
+        for (int attempt = 0; attempt < tries && !judged; attempt++) {
+            e2e::program_folder folder = e2e::make_program_folder();
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", earlier);
+            e2e::run_options options;
+            options.terminal = true;
+            options.on_terminal = {0, 1, 2};
+            e2e::process p;
+            e2e::start(p, folder, options);
+            termios before = p.terminal_before;
+            ASSERT_TRUE(e2e::wait_for_shown(p, volba, 10))
+                << "the screen holds " << p.result.echoed;
+            double longest = 0;
+            bool waited_after = true;
+            if (at_volba) {
+                longest = paste(p, "2\n" + lines, 1024, 0.005);
+                waited_after = e2e::wait_for_raw_terminal(p, 10);
+                if (waited_after)
+                    e2e::type(p, "x");
+            } else {
+                e2e::type(p, "2\n");
+                ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+                longest = paste(p, "x" + lines, 1024, 0.005);
+            }
+            e2e::run_result result = e2e::finish(p);
+            if (longest >= pause) {
+                std::cout << "a pause of " << longest << " s in the paste: typed again\n";
+                continue;
+            }
+            judged = true;
+            EXPECT_TRUE(waited_after) << "a part of the paste ended the wait";
+            EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+            EXPECT_TRUE(result.exited) << "signal " << result.signal;
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(
+                e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", earlier + saved}}));
+            EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+            EXPECT_EQ(e2e::unread_terminal_input(p).size(), 0u)
+                << "a part of the paste was left for the shell";
         }
-        e2e::run_result result = e2e::finish(p);
-        EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
-        EXPECT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_EQ(result.status, 0);
-        EXPECT_TRUE(
-            e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", earlier + saved}}));
-        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
-        EXPECT_EQ(e2e::unread_terminal_input(p).size(), 0u)
-            << "a part of the paste was left for the shell";
+        EXPECT_TRUE(judged) << "each of " << tries << " pastes had a pause of 40 ms or more";
     }
 }
 
