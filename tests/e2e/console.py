@@ -65,6 +65,9 @@ LONG_NAME = "a" * 1083 + " & echo INJ^ECTED"  # 1,100 characters
 # terminal delivers a long paste: wine's console takes it in pieces.
 PASTED = "echo INJ^ECTED\r" * (16 * 1024 // 15)
 PIECE, GAP = 1024, 0.005
+# The program drains a paste until nothing has come for 50 ms; a paste with
+# a pause this long is typed again, at most TRIES times.
+PAUSE, TRIES = 0.04, 5
 
 
 def crlf(text):
@@ -73,6 +76,11 @@ def crlf(text):
 
 class Failure(Exception):
     pass
+
+
+class Stretched(Failure):
+    """A failed paste with a pause of PAUSE or more between two pieces: a
+    busy machine held this script, and the run proves nothing."""
 
 
 def check(holds, what):
@@ -99,6 +107,7 @@ class Console:
         self.stream = pyte.ByteStream(self.screen)
         self.closed = False  # the console's end: nobody holds the terminal any more
         self.drawn = 0  # bytes rendered so far
+        self.longest_pause = 0.0  # between two pieces of a paste
 
     def pump(self, seconds):
         """Renders what arrives within seconds."""
@@ -144,10 +153,14 @@ class Console:
         apart, rendering meanwhile."""
         data = keys.encode("utf-8")
         step = PIECE if pieces else len(data)
+        last = None
         for at in range(0, len(data), max(step, 1)):
             part = data[at:at + step]
+            if last is not None:
+                self.longest_pause = max(self.longest_pause, time.monotonic() - last)
             while part:
                 part = part[os.write(self.master, part):]
+            last = time.monotonic()
             if pieces:
                 self.pump(GAP)
 
@@ -505,6 +518,11 @@ def run_case(exe, case):
             problems.append("outputs/ holds %r, not %r" % (sorted(found), sorted(after)))
         if problems:
             raise Failure("\n".join(problems))
+    except Failure as failure:
+        if console is not None and console.longest_pause >= PAUSE:
+            raise Stretched("a pause of %.3f s in the paste: %s" %
+                            (console.longest_pause, failure)) from failure
+        raise
     finally:
         if holder is not None:
             holder.let_go()
@@ -554,12 +572,21 @@ def main():
         only = os.environ.get("MATICE_CONSOLE_ONLY", "")
         for case in [case for case in CASES if only in case["name"]]:
             start = time.monotonic()
-            try:
-                run_case(exe, case)
-                print("ok     %s (%.1f s)" % (case["name"], time.monotonic() - start))
-            except Failure as failure:
-                failed += 1
-                print("FAILED %s (%.1f s): %s" % (case["name"], time.monotonic() - start, failure))
+            for attempt in range(TRIES):
+                try:
+                    run_case(exe, case)
+                    print("ok     %s (%.1f s)" % (case["name"], time.monotonic() - start))
+                except Stretched as stretched:
+                    print("again  %s: %s" % (case["name"], stretched))
+                    if attempt + 1 < TRIES:
+                        continue
+                    failed += 1
+                    print("FAILED %s: every paste was stretched" % case["name"])
+                except Failure as failure:
+                    failed += 1
+                    print("FAILED %s (%.1f s): %s" % (case["name"], time.monotonic() - start,
+                                                      failure))
+                break
             sys.stdout.flush()
     finally:
         holder.stdin.close()
