@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -25,7 +26,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -495,4 +498,153 @@ TEST(Locked, AFileMadeAnewWhileARunWaitsGetsItsReport)
     e2e::run_result result = e2e::finish(p);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", shorter + saved}}));
+}
+
+// Runs a command with its output thrown away; its exit status, or -1.
+int run_command(const std::vector<std::string> &words)
+{
+    std::vector<char *> arguments;
+    for (const std::string &word : words)
+        arguments.push_back(const_cast<char *>(word.c_str()));
+    arguments.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && dup2(null, 0) >= 0 && dup2(null, 1) >= 0 && dup2(null, 2) >= 0)
+            execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A btrfs image mounted at a folder for as long as it lives.
+struct mounted_btrfs {
+    std::string folder;
+    bool mounted = false;
+    std::string why; // what failed when not mounted
+
+    mounted_btrfs(const std::string &image, const std::string &at, const std::string &size)
+        : folder(at)
+    {
+        if (run_command({"truncate", "-s", size, image}) != 0)
+            why = "truncate could not make the image";
+        else if (run_command({"mkfs.btrfs", "-q", image}) != 0)
+            why = "mkfs.btrfs (btrfs-progs) could not make a btrfs";
+        else if (run_command({"mount", "-o", "loop", image, at}) != 0)
+            why = "a btrfs image could not be mounted on a loop device";
+        else
+            mounted = true;
+    }
+    ~mounted_btrfs()
+    {
+        if (mounted && run_command({"umount", folder}) != 0)
+            ADD_FAILURE() << "umount " << folder;
+    }
+    mounted_btrfs(const mounted_btrfs &) = delete;
+    mounted_btrfs &operator=(const mounted_btrfs &) = delete;
+};
+
+// Fills the file system of folder, the last of it with files of one block
+// of 4 KiB each, then frees blocks of them: btrfs frees an extent only
+// once nothing uses any of it. Everything is on the disk before the run.
+void fill_but(const std::string &folder, int blocks)
+{
+    const std::string block(4096, '\0');
+    // All but the last MiB in one file, then block by block until
+    // nothing is left.
+    struct statvfs room;
+    ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
+    long long most = (long long)room.f_bavail * (long long)room.f_frsize - 1024 * 1024;
+    int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(filler, 0);
+    for (long long written = 0; written < most; written += (long long)block.size())
+        ASSERT_EQ(write(filler, block.data(), block.size()), ssize_t(block.size()));
+    EXPECT_EQ(syncfs(filler), 0);
+    EXPECT_EQ(close(filler), 0);
+    // A flush of the file system gives back room it held back for writes:
+    // rounds until one finds no more.
+    int made = 0;
+    for (int before = -1; made != before;) {
+        before = made;
+        for (bool more = true; more;) {
+            std::string name = folder + "/block" + std::to_string(made);
+            int one = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            more = one >= 0 && write(one, block.data(), block.size()) == ssize_t(block.size());
+            if (one >= 0) {
+                EXPECT_EQ(close(one), 0);
+            }
+            if (more) {
+                made++;
+            } else if (one >= 0) {
+                EXPECT_EQ(unlink(name.c_str()), 0) << name;
+            }
+        }
+        int own = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(own, 0);
+        EXPECT_EQ(syncfs(own), 0);
+        EXPECT_EQ(close(own), 0);
+    }
+    ASSERT_GE(made, blocks) << "too few blocks to free";
+    for (int i = 0; i < blocks; i++)
+        EXPECT_EQ(unlink((folder + "/block" + std::to_string(i)).c_str()), 0);
+    int own = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(own, 0);
+    EXPECT_EQ(syncfs(own), 0);
+    EXPECT_EQ(close(own), 0);
+}
+
+// outputs/ on a full btrfs, which writes every changed block anew (a
+// write over old bytes needs room too): with 0 to 5 blocks of 4 KiB free,
+// the 20 x 20 report over 40,000 bytes of older text leaves the old file
+// byte for byte and says so, or the whole new one with status 0. Choice 1
+// and choice 2.
+TEST_F(Overwrite, AFullBtrfsKeepsTheOldFileOrTheWholeNewOne)
+{
+    std::string input;
+    ASSERT_TRUE(e2e::read_file(MATICE_BENCH_PAIR, input));
+    std::string old;
+    for (int i = 0; old.size() < 40000; i++)
+        old += char('!' + i % 50);
+    // The new report, as a first run on another disk saves it.
+    e2e::program_folder plain = e2e::make_program_folder(input.c_str());
+    ASSERT_EQ(e2e::run(plain).status, 0);
+    std::string fresh;
+    ASSERT_TRUE(e2e::read_file(e2e::outputs(plain) + "/VYSLEDOK.TXT", fresh));
+    int each[2] = {0, 0}; // runs saved, runs refused
+    for (int blocks = 0; blocks <= 5; blocks++) {
+        for (const char *keys : {"1\n", "2\n"}) {
+            SCOPED_TRACE(std::to_string(blocks) + " blocks free, choice " + keys[0]);
+            e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+            const std::string outputs = e2e::outputs(folder);
+            ASSERT_EQ(mkdir(outputs.c_str(), 0755), 0);
+            mounted_btrfs disk(e2e::make_folder() + "/btrfs.img", outputs, "256M");
+            if (!disk.mounted)
+                E2E_MISSING(disk.why);
+            const std::string path = outputs + "/VYSLEDOK.TXT";
+            e2e::write_file(path, old);
+            fill_but(outputs, blocks);
+            e2e::run_options options;
+            options.input = keys;
+            e2e::run_result result = e2e::run(folder, options);
+            EXPECT_FALSE(result.timed_out);
+            std::string content;
+            ASSERT_TRUE(e2e::read_file(path, content));
+            if (result.status == 0) {
+                each[0]++;
+                std::string expected = keys[0] == '2' ? old + fresh : fresh;
+                EXPECT_TRUE(content == expected) << "saved, and the file holds " << content.size()
+                                                 << " bytes, not " << expected.size();
+            } else {
+                each[1]++;
+                EXPECT_EQ(result.status, 1);
+                EXPECT_TRUE(content == old)
+                    << "not saved, and the file holds " << content.size() << " bytes";
+                EXPECT_NE(result.out.find(not_written), std::string::npos);
+            }
+        }
+    }
+    std::cout << each[0] << " runs saved, " << each[1] << " refused\n";
 }
