@@ -201,15 +201,15 @@ namespace {
 // the result file's lock makes it, so no two runs use it at once.
 constexpr char new_ending[] = ".matice-new";
 
-// target, a full path, with the new file's ending, into named.
-bool with_ending(const char *target, char (&named)[PATH_MAX])
+// path, a full one, with the new file's ending, into named.
+bool with_ending(const char *path, char (&named)[PATH_MAX])
 {
-    size_t length = std::strlen(target);
+    size_t length = std::strlen(path);
     if (length + sizeof new_ending > sizeof named) {
         errno = ENAMETOOLONG;
         return false;
     }
-    std::memcpy(named, target, length);
+    std::memcpy(named, path, length);
     std::memcpy(named + length, new_ending, sizeof new_ending);
     return true;
 }

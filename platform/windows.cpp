@@ -448,6 +448,8 @@ bool close_result(result_file &file, const char *path, bool remove)
     HANDLE handle = handle_of(file.descriptor);
     struct {
         FILE_RENAME_INFO info;
+        // The new name runs on from info.FileName into this room.
+        // cppcheck-suppress unusedStructMember
         wchar_t room[wide_size];
     } rename = {};
     rename.info.ReplaceIfExists = TRUE;

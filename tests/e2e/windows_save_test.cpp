@@ -1,6 +1,7 @@
 // The Windows build's save under wine, seen through strace on the wine
 // process: the report flushed before its close, a link to a device
-// refused, and a failed new file that never takes another run's report.
+// refused, a failed new file that never takes another run's report, and a
+// failed overwrite put back.
 #include "harness.h"
 #include "texts.h"
 #include "trace.h"
@@ -166,6 +167,46 @@ TEST_F(WindowsSave, AFailingRunNeverTakesAnothersReportWithIt)
               native(banner + report + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n"));
     EXPECT_EQ(second.status, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", native(saved)}}));
+}
+
+// Windows overwrites in place: a failure after the part past the old end
+// was written, or after the old bytes were written over, writes the kept
+// bytes back and cuts the file to its old length, over a shorter and a
+// longer old report that differ from the new one in every byte.
+TEST_F(WindowsSave, AFailedOverwriteLeavesTheOldFile)
+{
+    const std::string shorter(100, '#'), longer(2000, '#');
+    struct failed_case {
+        const char *name;
+        const char *injected; // on the file's descriptor in wine
+        const std::string *old;
+    };
+    // clang-format off
+    const failed_case cases[] = {
+        {"the bytes over the old",  "write:error=ENOSPC:when=2",  &shorter},
+        {"the cut",                 "ftruncate:error=EIO:when=1", &longer},
+    };
+    // clang-format on
+    for (const failed_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+        e2e::write_file(path, *c.old);
+        std::string injected = c.injected;
+        std::string log = e2e::make_folder() + "/trace.log";
+        e2e::run_options options =
+            traced(log, {"-P", path, "-e", "trace=" + injected.substr(0, injected.find(':')), "-e",
+                         "inject=" + injected});
+        options.input = "1\n";
+        e2e::run_result result = e2e::run(folder, options);
+        std::string trace;
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << "never injected:\n" << trace;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out,
+                  native(asked + volba + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n"));
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", *c.old}}));
+    }
 }
 
 } // namespace
