@@ -657,3 +657,47 @@ TEST_F(Overwrite, AFullBtrfsKeepsTheOldFileOrTheWholeNewOne)
     }
     std::cout << each[0] << " runs saved, " << each[1] << " refused\n";
 }
+
+// The flush of a folder's entries fails a save only when the disk fails
+// (EIO), not where the file system flushes no folders (EINVAL, as vboxsf
+// answers): a first run (its file, the outputs folder it made, then the
+// executable's folder) and an overwrite (the new file, then its folder).
+// Once the new file is in place, a failed flush leaves the whole report.
+struct folder_case {
+    const char *name;
+    const char *injected;
+    bool exists; // VYSLEDOK.TXT holds longer before the run (choice 1)
+    int status;
+    files after;
+};
+
+TEST_F(Meeting, OnlyTheDiskFailsAFolderFlush)
+{
+    // clang-format off
+    const folder_case cases[] = {
+        {"a first run, no folder flushes",       "fsync:error=EINVAL:when=2..3", false, 0, {{"VYSLEDOK.TXT", saved}}},
+        {"a first run, outputs/ fails",          "fsync:error=EIO:when=2",       false, 1, {}},
+        {"a first run, the program's folder fails", "fsync:error=EIO:when=3",    false, 1, {}},
+        {"an overwrite, no folder flushes",      "fsync:error=EOPNOTSUPP:when=2",   true,  0, {{"VYSLEDOK.TXT", saved}}},
+        {"an overwrite, the folder fails",       "fsync:error=EIO:when=2",       true,  1, {{"VYSLEDOK.TXT", saved}}},
+    };
+    // clang-format on
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        if (c.exists)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", longer);
+        std::string log = e2e::make_folder() + "/trace.log";
+        e2e::run_options options =
+            traced({"-o", log, "-e", "trace=fsync", "-e", std::string("inject=") + c.injected});
+        options.input = c.exists ? "1\n" : "";
+        e2e::run_result result = e2e::run(folder, options);
+        std::string trace;
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << "never injected:\n" << trace;
+        EXPECT_EQ(result.status, c.status);
+        std::string shown = c.exists ? asked + volba : banner + report;
+        EXPECT_EQ(result.out, c.status == 0 ? shown : shown + not_written);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+    }
+}
