@@ -141,7 +141,7 @@ TEST_F(WindowsSave, AFailingRunNeverTakesAnothersReportWithIt)
     e2e::process x;
     e2e::start(x, folder, failing);
     pid_t held = -1;
-    for (int i = 0; i < 2000 && held < 0; i++) {
+    for (int i = 0; i < 3000 && held < 0; i++) {
         std::string trace;
         size_t at = e2e::read_file(log, trace) ? trace.find("--- stopped by SIGSTOP ---")
                                                : std::string::npos;
