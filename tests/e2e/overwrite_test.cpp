@@ -405,9 +405,9 @@ TEST_F(Meeting, AnOverwriteEndingAtTheSizeLimitIsSaved)
     }
 }
 
-// Holds a traced run at its openat number when: strace stops it with
-// SIGSTOP right after that call. Returns the stopped program's pid, or -1.
-pid_t hold_at_open(e2e::process &p, const std::string &log)
+// Waits until strace has stopped a traced run with SIGSTOP right after the
+// call it injected the signal into. Returns the stopped program's pid, or -1.
+pid_t hold_at_call(e2e::process &p, const std::string &log)
 {
     if (!wait_for_log(p, log, "--- stopped by SIGSTOP ---", 10))
         return -1;
@@ -429,7 +429,7 @@ TEST_F(Meeting, AFailingFirstRunLeavesAReportWrittenMeanwhile)
                 "inject=openat:signal=SIGSTOP:when=2", "-e", "inject=pwrite64:error=ENOSPC"});
     e2e::process x;
     e2e::start(x, folder, failing);
-    pid_t held = hold_at_open(x, log);
+    pid_t held = hold_at_call(x, log);
     ASSERT_GT(held, 0) << "X was never held after its open";
     ASSERT_TRUE(e2e::exists(path)) << "X made no file";
 
@@ -458,7 +458,7 @@ TEST_F(Meeting, TwoFirstRunsAtOnceBothSave)
                 "inject=openat:signal=SIGSTOP:when=1"});
     e2e::process x;
     e2e::start(x, folder, first_options);
-    pid_t held = hold_at_open(x, log);
+    pid_t held = hold_at_call(x, log);
     ASSERT_GT(held, 0) << "X was never held after its open";
     std::string trace;
     ASSERT_TRUE(e2e::read_file(log, trace));
@@ -700,4 +700,42 @@ TEST_F(Meeting, OnlyTheDiskFailsAFolderFlush)
         EXPECT_EQ(result.out, c.status == 0 ? shown : shown + not_written);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
     }
+}
+
+// Run X overwrites and is held before its new file takes the name, with
+// the old file's lock held; run Y chooses 2 and waits for that lock. Once
+// X's new file is in place, Y finds the name leading to it, opens it, and
+// appends there: both reports are in the file.
+TEST_F(Meeting, ARunWaitingForAReplacedFileAppendsToTheNewOne)
+{
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
+    e2e::program_folder folder = e2e::make_program_folder();
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+    e2e::write_file(path, longer);
+    std::string log = e2e::make_folder() + "/trace.log";
+    e2e::run_options overwriting =
+        traced({"-o", log, "-e", "trace=linkat", "-e", "inject=linkat:signal=SIGSTOP:when=1"});
+    overwriting.input = "1\n";
+    e2e::process x;
+    e2e::start(x, folder, overwriting);
+    pid_t held = hold_at_call(x, log);
+    ASSERT_GT(held, 0) << "X was never held before its rename";
+
+    e2e::run_options appending;
+    appending.input = "2\n";
+    e2e::process y;
+    e2e::start(y, folder, appending);
+    bool told = e2e::wait_for_shown(y, asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), 10);
+    bool waited = e2e::wait_for_call(
+        y, 10, [](const e2e::system_call &call) { return call.number == SYS_flock; });
+    ASSERT_EQ(kill(held, SIGCONT), 0);
+    e2e::run_result first = e2e::finish(x);
+    e2e::run_result second = e2e::finish(y);
+    ASSERT_TRUE(told) << "Y showed: " << y.result.out;
+    ASSERT_TRUE(waited) << "Y did not wait for the lock";
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", saved + saved}}));
 }
