@@ -83,7 +83,7 @@ head -c $((report_size / 3)) /dev/zero | tr '\0' '#' >"$work/shorter"
 head -c $((report_size + 5000)) /dev/zero | tr '\0' '@' >"$work/other"
 
 # An empty ext4 image; each case lays its files out on a copy of it.
-mkfs.ext4 -q -F -b 4096 "$work/empty.img" 16M
+mkfs.ext4 -q -F -b 4096 "$work/empty.img" 16M >/dev/null
 
 # file_is PATH KIND OLD: PATH as a cut may leave it. KIND: overwrite (OLD
 # or the report), append (OLD, then a beginning of the report), create (no
