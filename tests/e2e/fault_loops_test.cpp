@@ -56,10 +56,12 @@ struct loop_run {
 };
 
 const char bad_input[] = "2 3\n1 2 3\n4 x 6\n3 2\n7 8\n9 10\n11 12\n";
-// Earlier reports, longer than a new one, so that an overwrite cut short
-// shows; and a shorter file, which an overwrite makes longer.
-const std::string old = e2e::saved + "an older report\n\n";
-const std::string other = "the other file's report\n";
+// Earlier files that differ from the report in every byte, so that any
+// byte written over them shows: one longer than the report, so that an
+// overwrite cut short shows, and one shorter, which an overwrite makes
+// longer.
+const std::string old(2 * e2e::saved.size() + 100, '#');
+const std::string other(e2e::saved.size() / 3, '@');
 
 // clang-format off
 const loop_run runs[] = {
@@ -117,44 +119,6 @@ void lay_out(const e2e::program_folder &folder, const loop_run &run)
     }
 }
 
-// One system call of a trace of "strace -y".
-struct system_call {
-    std::string name, arguments, returned;
-    int nth = 0; // its place among the calls of its name, from 1
-};
-
-std::vector<system_call> calls_of(const std::string &log)
-{
-    // "1234  write(3</path>, "..."..., 225) = 225", or "= -1 EIO (...)".
-    static const std::regex line(R"(^(?:\d+ +)?(\w+)\((.*)\) += (.*)$)");
-    std::vector<system_call> calls;
-    std::map<std::string, int> seen;
-    std::istringstream lines(log);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (!std::regex_match(text, match, line))
-            continue;
-        system_call call;
-        call.name = match[1];
-        call.arguments = match[2];
-        call.returned = match[3];
-        call.nth = ++seen[call.name];
-        calls.push_back(call);
-    }
-    return calls;
-}
-
-// The path that strace -y shows for the descriptor a call starts with.
-std::string first_path(const std::string &arguments)
-{
-    size_t open = arguments.find('<'), close = arguments.find(">,");
-    if (open == std::string::npos || arguments.find_first_not_of("0123456789") != open)
-        return "";
-    if (close == std::string::npos)
-        close = arguments.rfind('>');
-    return arguments.substr(open + 1, close - open - 1);
-}
-
 bool on_terminal(const std::string &path)
 {
     return path == "/dev/tty" || path.rfind("/dev/pts/", 0) == 0;
@@ -170,23 +134,23 @@ enum call_place {
     trying,   // a lock tried without waiting
 };
 
-bool is_at(const system_call &call, call_place place)
+bool is_at(const e2e::system_call &call, call_place place)
 {
-    std::string path = first_path(call.arguments);
+    std::string path = e2e::descriptor_path(call);
     switch (place) {
     case anywhere:
         return true;
     case creating:
-        return call.arguments.find("O_CREAT") != std::string::npos;
+        return call.shown.find("O_CREAT") != std::string::npos;
     case console:
-        return call.arguments.rfind("0<", 0) == 0 || call.arguments.rfind("1<", 0) == 0 ||
-               call.arguments.rfind("2<", 0) == 0 || on_terminal(path);
+        return call.shown.rfind("0<", 0) == 0 || call.shown.rfind("1<", 0) == 0 ||
+               call.shown.rfind("2<", 0) == 0 || on_terminal(path);
     case input:
         return path.find("/inputs/") != std::string::npos;
     case locking:
-        return call.arguments.find("SETLK") != std::string::npos;
+        return call.shown.find("SETLK") != std::string::npos;
     case trying:
-        return call.arguments.find("LOCK_NB") != std::string::npos;
+        return call.shown.find("LOCK_NB") != std::string::npos;
     }
     return false;
 }
@@ -237,7 +201,7 @@ std::vector<std::string> words_of(const std::string &text)
     return words;
 }
 
-std::vector<std::string> errors_of(const system_call &call)
+std::vector<std::string> errors_of(const e2e::system_call &call)
 {
     for (const error_row &row : error_table) {
         std::vector<std::string> names = words_of(row.names);
@@ -410,66 +374,6 @@ traced_run run_with_key(const e2e::program_folder &folder, const loop_run &run,
     return traced;
 }
 
-// The path in the first string of a call's arguments.
-std::string quoted_path(const std::string &arguments)
-{
-    size_t quote = arguments.find('"');
-    if (quote == std::string::npos)
-        return "";
-    return arguments.substr(quote + 1, arguments.find('"', quote + 1) - quote - 1);
-}
-
-// A file is removed only while the run holds it open, so that its lock
-// still keeps out another run, which would write into the removed file.
-void check_removals(const std::vector<system_call> &calls, std::vector<std::string> &problems)
-{
-    std::map<std::string, std::string> open; // descriptor -> path
-    static const std::regex descriptor(R"(^(\d+)<(.*)>$)");
-    for (const system_call &call : calls) {
-        std::smatch match;
-        if ((call.name == "open" || call.name == "openat") &&
-            std::regex_match(call.returned, match, descriptor))
-            open[match[1]] = match[2];
-        else if (call.name == "close")
-            open.erase(call.arguments.substr(0, call.arguments.find('<')));
-        if ((call.name != "unlink" && call.name != "unlinkat") || call.returned != "0")
-            continue;
-        std::string removed = quoted_path(call.arguments);
-        bool held = false;
-        for (const auto &entry : open)
-            held = held || entry.second == removed;
-        if (!held)
-            problems.push_back("removed " + removed + " after its close");
-    }
-}
-
-// A report said saved was flushed to the disk after its last write and
-// before its close, and so was the folder entry of a file the run made.
-void check_flushes(const std::vector<system_call> &calls, const std::string &result_path, bool made,
-                   std::vector<std::string> &problems)
-{
-    std::string folder = fs::path(result_path).parent_path().string();
-    bool written = false, flushed = false, closed = false, folder_flushed = false;
-    for (const system_call &call : calls) {
-        std::string path = first_path(call.arguments);
-        bool flush = call.name == "fsync" || call.name == "fdatasync";
-        if (path == result_path && call.name == "close" && written)
-            closed = true;
-        if (path == result_path && !closed && call.name.find("write") != std::string::npos) {
-            written = true;
-            flushed = false;
-        }
-        if (flush && path == result_path && written && !closed)
-            flushed = true;
-        if (flush && path == folder)
-            folder_flushed = true;
-    }
-    if (!flushed)
-        problems.push_back("said saved, but never flushed the file to the disk before its close");
-    if (made && !folder_flushed)
-        problems.push_back("said saved, but never flushed the folder entry of the file it made");
-}
-
 // A row of a table: one kind of call tried in one run.
 struct row {
     std::string run, call, variants;
@@ -538,10 +442,10 @@ std::string shown(std::string text, const e2e::program_folder &folder)
 }
 
 // A call as the tables name it: "write #3 (write(3<.../VYSLEDOK.TXT>, ...)".
-std::string shown(const system_call &call, const e2e::program_folder &folder)
+std::string shown(const e2e::system_call &call, const e2e::program_folder &folder)
 {
     static const std::regex working_folder("AT_FDCWD<[^>]*>");
-    std::string arguments = std::regex_replace(call.arguments, working_folder, "AT_FDCWD");
+    std::string arguments = std::regex_replace(call.shown, working_folder, "AT_FDCWD");
     return call.name + " #" + std::to_string(call.nth) + " (" + call.name + "(" +
            shown(arguments, folder).substr(0, 60) + "))";
 }
@@ -571,7 +475,13 @@ const known_fault known_faults[] = {
      "fsync",
      "EIO ENOSPC EDQUOT",
      "status 1, and the result file holds the whole report",
-     "the flush of an overwrite fails: the old bytes are written over and cannot be put back; the "
+     "the flush of the folder fails once the new file has the old one's name: the old file cannot "
+     "be put back; the message says not written, and the file holds the whole new report"},
+    {{overwrites},
+     "close",
+     "EIO ENOSPC EDQUOT EINTR",
+     "status 1, and the result file holds the whole report",
+     "the close of the folder after its flush fails once the new file has the old one's name: the "
      "message says not written, and the file holds the whole new report"},
     {{creates},
      "newfstatat",
@@ -582,7 +492,7 @@ const known_fault known_faults[] = {
 };
 
 // The known fault that explains all of problems, or nullptr.
-const known_fault *known_for(keeping kind, const system_call &call, const std::string &error,
+const known_fault *known_for(keeping kind, const e2e::system_call &call, const std::string &error,
                              const std::vector<std::string> &problems)
 {
     for (const known_fault &fault : known_faults) {
@@ -606,6 +516,7 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
     void list_calls()
     {
         const loop_run &run = GetParam();
+        ASSERT_EQ(e2e::saved.find_first_of("#@"), std::string::npos) << "the old files' bytes";
         folder = e2e::make_program_folder(run.input);
         log = e2e::make_folder() + "/trace.log";
         lay_out(folder, run);
@@ -629,18 +540,19 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
             ASSERT_TRUE(std::regex_search(base, found, message)) << base;
             base.resize(size_t(found.position(0)));
         }
-        calls = calls_of(clean.log);
+        calls = e2e::calls_in(clean.log);
         ASSERT_FALSE(calls.empty()) << "no calls in the trace:\n" << clean.log;
         // exit_group ends the run whatever happens at it.
         calls.erase(std::remove_if(calls.begin(), calls.end(),
-                                   [](const system_call &call) {
+                                   [](const e2e::system_call &call) {
                                        return call.name == "exit_group" || call.name == "execve";
                                    }),
                     calls.end());
     }
 
     // The checks of one run with a fault; what is wrong, or nothing.
-    std::vector<std::string> check_failed_call(const traced_run &traced, const system_call &call,
+    std::vector<std::string> check_failed_call(const traced_run &traced,
+                                               const e2e::system_call &call,
                                                const std::string &error) const
     {
         const loop_run &run = GetParam();
@@ -661,8 +573,8 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         if (!rest && !unasked)
             problems.push_back(std::string("another file changed: ") + rest.message());
         // A failed write to the console may have been the message itself.
-        bool console_write = call.name == "write" && (call.arguments.rfind("1<", 0) == 0 ||
-                                                      call.arguments.rfind("2<", 0) == 0);
+        bool console_write = call.name == "write" &&
+                             (call.shown.rfind("1<", 0) == 0 || call.shown.rfind("2<", 0) == 0);
         if (result.exited && result.status == 0)
             check_saved(result, after, unasked, problems);
         else if (result.exited && result.status == 1)
@@ -670,12 +582,13 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         else if (result.exited)
             problems.push_back("status " + std::to_string(result.status));
         std::string result_path = folder.root + "/" + run.result;
-        std::vector<system_call> made_calls = calls_of(traced.log);
-        check_removals(made_calls, problems);
+        std::vector<e2e::system_call> made_calls = e2e::calls_in(traced.log);
+        e2e::check_removals(made_calls, problems);
         if (unasked)
-            check_flushes(made_calls, folder.root + "/outputs/VYSLEDOK.TXT", false, problems);
+            e2e::check_flushes(made_calls, folder.root + "/outputs", false, problems);
         else if (result.exited && result.status == 0)
-            check_flushes(made_calls, result_path, !before.result_there, problems);
+            e2e::check_flushes(made_calls, fs::path(result_path).parent_path().string(),
+                               !before.result_there, problems);
         return problems;
     }
 
@@ -743,17 +656,29 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         left_state after = state_of(folder, run);
         if (traced.result.timed_out)
             problems.push_back("did not end within its time");
-        testing::AssertionResult rest = same_rest(after.rest, before.rest);
-        if (!rest)
-            problems.push_back(std::string("another file changed: ") + rest.message());
+        // A run killed before its new file took the result's name may leave
+        // that file beside it, holding a beginning of the report: nothing
+        // of the user's, and the next run removes it.
+        files rest = after.rest;
+        std::string folder_of_result = fs::path(run.result).parent_path().string() + "/";
+        for (auto entry = rest.begin(); entry != rest.end();) {
+            std::string content;
+            bool left_new = before.rest.count(entry->first) == 0 &&
+                            entry->first.rfind(folder_of_result, 0) == 0 &&
+                            e2e::read_file(folder.root + "/" + entry->first, content) &&
+                            saved_form().rfind(content, 0) == 0;
+            entry = left_new ? rest.erase(entry) : std::next(entry);
+        }
+        testing::AssertionResult same = same_rest(rest, before.rest);
+        if (!same)
+            problems.push_back(std::string("another file changed: ") + same.message());
+        // An overwrite is whole or not at all, a kill at any call included.
         bool as_before = after.result_there == before.result_there && after.result == before.result;
         std::string full = whole(run, before);
         bool kept =
             as_before || (run.kind != refuses && after.result_there && after.result == full);
         if (!kept && run.kind == creates)
             kept = after.result_there && after.result.empty();
-        if (!kept && run.kind == overwrites && after.result_there)
-            kept = from_either(after.result, before.result, full);
         if (!kept)
             problems.push_back("the result file holds " + describe(after) + ", before " +
                                describe(before) + ", whole " + std::to_string(full.size()));
@@ -763,7 +688,7 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
     e2e::program_folder folder;
     std::string log, base;
     left_state before;
-    std::vector<system_call> calls;
+    std::vector<e2e::system_call> calls;
 };
 
 std::string run_name(const testing::TestParamInfo<loop_run> &info)
@@ -780,7 +705,7 @@ TEST_P(FaultLoop, EachCallFails)
     t.title = std::string("faults ") + run.name;
     t.calls_listed = int(calls.size());
     std::vector<const known_fault *> met;
-    for (const system_call &call : calls) {
+    for (const e2e::system_call &call : calls) {
         std::vector<std::string> errors = errors_of(call);
         if (errors.empty())
             continue;
@@ -792,6 +717,8 @@ TEST_P(FaultLoop, EachCallFails)
                 call.name + ":error=" + error + ":when=" + std::to_string(call.nth);
             traced_run traced = run_with_key(folder, run, strace, log, injection);
             std::vector<std::string> problems = check_failed_call(traced, call, error);
+            if (!traced.injected)
+                problems.push_back("the fault was never injected");
             r.tried++;
             r.reached += traced.injected ? 1 : 0;
             if (problems.empty())
@@ -831,13 +758,15 @@ TEST_P(FaultLoop, KilledAtEachCall)
     table t;
     t.title = std::string("kills ") + run.name;
     t.calls_listed = int(calls.size());
-    for (const system_call &call : calls) {
+    for (const e2e::system_call &call : calls) {
         row &r = t.at(run.name, call.name, "SIGKILL");
         r.calls++;
         lay_out(folder, run);
         std::string injection = call.name + ":signal=KILL:when=" + std::to_string(call.nth);
         traced_run traced = run_with_key(folder, run, strace, log, injection);
         std::vector<std::string> problems = check_killed(traced);
+        if (!traced.injected)
+            problems.push_back("never killed there");
         r.tried++;
         r.reached += traced.injected ? 1 : 0;
         if (problems.empty())
@@ -987,6 +916,15 @@ traced_run drive_typed_run(const e2e::program_folder &folder, const std::string 
     return traced;
 }
 
+// The trace shows call made (its name, as often as in the run it came from).
+bool made(const std::string &log, const e2e::system_call &call)
+{
+    for (const e2e::system_call &seen : e2e::calls_in(log))
+        if (seen.name == call.name && seen.nth == call.nth)
+            return true;
+    return false;
+}
+
 // How often the trace shows signal name delivered by the kernel: injected
 // by strace, or typed (Ctrl+Z).
 int deliveries(const std::string &log, const std::string &name)
@@ -1062,11 +1000,10 @@ TEST_P(SignalLoop, AtEachCallOfTheDialogueAndTheWait)
     ASSERT_TRUE(clean.key_typed);
     ASSERT_TRUE(clean.problems.empty()) << joined(clean.problems);
     ASSERT_TRUE(state_of(folder, run).result == whole(run, before));
-    std::vector<system_call> calls = calls_of(clean.log);
+    std::vector<e2e::system_call> calls = e2e::calls_in(clean.log);
     // The dialogue begins once the input file is read and closed.
-    auto begins = std::find_if(calls.begin(), calls.end(), [](const system_call &call) {
-        return call.name == "close" &&
-               call.arguments.find("/inputs/MATICE.TXT>") != std::string::npos;
+    auto begins = std::find_if(calls.begin(), calls.end(), [](const e2e::system_call &call) {
+        return call.name == "close" && call.shown.find("/inputs/MATICE.TXT>") != std::string::npos;
     });
     ASSERT_NE(begins, calls.end()) << clean.log;
     table t;
@@ -1082,8 +1019,17 @@ TEST_P(SignalLoop, AtEachCallOfTheDialogueAndTheWait)
             call->name + ":signal=" + name + ":when=" + std::to_string(call->nth);
         traced_run traced = drive_typed_run(folder, strace, log, injection);
         std::vector<std::string> problems = check_signalled(traced, signal_number, folder, before);
+        // The signal delivered once more than in the run without it; a stop
+        // or a continue that comes on the heels of another takes its place
+        // (the kernel drops a pending SIGCONT at a stop, and the other way
+        // round), so for those the call made with it is enough.
+        bool merged = signal_number == SIGCONT || signal_number == SIGTSTP;
+        bool reached = deliveries(traced.log, name) > deliveries(clean.log, name) ||
+                       (merged && made(traced.log, *call));
+        if (!reached)
+            problems.push_back("the signal was never delivered there");
         r.tried++;
-        r.reached += deliveries(traced.log, name) > deliveries(clean.log, name) ? 1 : 0;
+        r.reached += reached ? 1 : 0;
         if (problems.empty())
             continue;
         r.failed++;

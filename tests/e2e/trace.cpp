@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -151,29 +153,215 @@ void stop_tracing(pid_t tracer)
         ADD_FAILURE() << "strace " << tracer << " could not be ended: " << std::strerror(errno);
 }
 
-file_calls calls_on(const std::string &log, const std::vector<std::string> &calls,
-                    const std::string &path)
+std::vector<system_call> calls_in(const std::string &log)
 {
-    // "1234 write(3</path/VYSLEDOK.TXT>, ""..., 36213) = 36213", the process
-    // number there with -f.
-    static const std::regex line(R"(^(?:\d+ +)?(\w+)\((\d+)<([^>]*)>,.*\) += (-?\d+))");
-    file_calls found;
+    // "1234  write(3</path>, "..."..., 225) = 225", "[pid 1234] ...", or
+    // "... = -1 EIO (Input/output error) (INJECTED)".
+    static const std::regex line(R"(^(?:\[pid +(\d+)\] +|(\d+) +)?(\w+)\((.*)\) += (.*)$)");
+    std::vector<system_call> calls;
+    std::map<std::string, int> seen;
     std::istringstream lines(log);
     for (std::string text; std::getline(lines, text);) {
         std::smatch match;
-        if (!std::regex_search(text, match, line) || match[3] != path)
+        if (!std::regex_match(text, match, line))
             continue;
-        bool named = false;
-        for (const std::string &call : calls)
-            named = named || match[1] == call;
-        if (!named)
+        system_call call;
+        std::string pid = match[1].matched ? match[1].str() : match[2].str();
+        call.pid = pid.empty() ? 0 : std::stol(pid);
+        call.name = match[3];
+        call.shown = match[4];
+        call.returned = match[5];
+        call.nth = ++seen[call.name];
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+std::string descriptor_of(const system_call &call)
+{
+    size_t open = call.shown.find('<');
+    if (open == 0 || open == std::string::npos ||
+        call.shown.find_first_not_of("0123456789") != open)
+        return "";
+    return call.shown.substr(0, open);
+}
+
+std::string descriptor_path(const system_call &call)
+{
+    if (descriptor_of(call).empty())
+        return "";
+    size_t open = call.shown.find('<'), close = call.shown.find(">,", open);
+    if (close == std::string::npos)
+        close = call.shown.rfind('>');
+    return call.shown.substr(open + 1, close - open - 1);
+}
+
+std::string quoted(const system_call &call, int nth)
+{
+    size_t at = 0;
+    for (int i = 0; i < nth; i++) {
+        size_t open = call.shown.find('"', at);
+        if (open == std::string::npos)
+            return "";
+        size_t close = call.shown.find('"', open + 1);
+        if (close == std::string::npos)
+            return "";
+        if (i == nth - 1)
+            return call.shown.substr(open + 1, close - open - 1);
+        at = close + 1;
+    }
+    return "";
+}
+
+bool succeeded(const system_call &call)
+{
+    return !call.returned.empty() && call.returned[0] != '-' && call.returned[0] != '?';
+}
+
+file_calls calls_on(const std::string &log, const std::vector<std::string> &calls,
+                    const std::string &path)
+{
+    file_calls found;
+    for (const system_call &call : calls_in(log)) {
+        if (descriptor_path(call) != path ||
+            std::find(calls.begin(), calls.end(), call.name) == calls.end())
             continue;
         found.calls++;
-        long long moved = std::stoll(match[4]);
+        long long moved = std::atoll(call.returned.c_str());
         if (moved > 0)
             found.bytes += moved;
     }
     return found;
+}
+
+namespace {
+
+bool named(const system_call &call, const char *const (&names)[8])
+{
+    for (const char *name : names)
+        if (name != nullptr && call.name == name)
+            return true;
+    return false;
+}
+
+const char *const writes[8] = {"write",    "writev",    "pwrite64",  "pwritev",
+                               "pwritev2", "ftruncate", "fallocate", nullptr};
+const char *const flushes[8] = {"fsync", "fdatasync"};
+const char *const namings[8] = {"rename", "renameat", "renameat2", "link", "linkat"};
+const char *const removals[8] = {"unlink", "unlinkat"};
+const char *const opens[8] = {"open", "openat", "creat"};
+
+// The folder that holds path ("/a/b/" and "/a/b" are both in "/a").
+std::string folder_of(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The path a call names last: the new name of a rename or a link.
+std::string last_quoted(const system_call &call)
+{
+    std::string last;
+    for (int nth = 1; !quoted(call, nth).empty(); nth++)
+        last = quoted(call, nth);
+    return last;
+}
+
+} // namespace
+
+void check_removals(const std::vector<system_call> &calls, std::vector<std::string> &problems)
+{
+    std::map<std::string, std::vector<std::string>> held; // descriptor -> its names
+    for (const system_call &call : calls) {
+        if (named(call, opens) && succeeded(call)) {
+            size_t open = call.returned.find('<'), close = call.returned.rfind('>');
+            if (open != std::string::npos && close != std::string::npos && close > open)
+                held[call.returned.substr(0, open)] = {
+                    call.returned.substr(open + 1, close - open - 1)};
+        } else if (call.name == "close") {
+            held.erase(descriptor_of(call));
+        } else if (named(call, namings) && succeeded(call)) {
+            // A name given to an open file ("/proc/self/fd/4"), or a name
+            // moved: the file held keeps it.
+            std::string from = quoted(call, 1), to = last_quoted(call);
+            for (auto &entry : held)
+                for (const std::string &name : std::vector<std::string>(entry.second))
+                    if (name == from || from == "/proc/self/fd/" + entry.first)
+                        entry.second.push_back(to);
+        }
+        if (!named(call, removals) || !succeeded(call))
+            continue;
+        std::string removed = quoted(call);
+        bool kept = false;
+        for (const auto &entry : held)
+            kept = kept || std::find(entry.second.begin(), entry.second.end(), removed) !=
+                               entry.second.end();
+        if (!kept)
+            problems.push_back("removed " + removed + " after its close");
+    }
+}
+
+void check_flushes(const std::vector<system_call> &calls, const std::string &folder, bool made,
+                   std::vector<std::string> &problems)
+{
+    std::map<std::string, bool> unflushed; // descriptor -> written since its flush
+    std::map<std::string, bool> changed;   // folder -> its entries changed since its flush
+    bool wrote = false;
+    auto in_folder = [&folder](const std::string &path) {
+        return path.rfind(folder + "/", 0) == 0;
+    };
+    for (const system_call &call : calls) {
+        std::string descriptor = descriptor_of(call), path = descriptor_path(call);
+        bool done = succeeded(call);
+        if (named(call, writes) && done && in_folder(path)) {
+            unflushed[descriptor] = true;
+            wrote = true;
+        } else if (named(call, flushes) && done) {
+            unflushed[descriptor] = false;
+            changed[path] = false;
+        } else if (named(call, flushes) && changed.count(path) != 0 &&
+                   (call.returned.find("EINVAL") != std::string::npos ||
+                    call.returned.find("ENOTSUP") != std::string::npos ||
+                    call.returned.find("EOPNOTSUPP") != std::string::npos)) {
+            changed[path] = false; // a file system that does not flush folders
+        } else if (named(call, opens) && !done && changed.count(quoted(call)) != 0 &&
+                   call.shown.find("O_DIRECTORY") != std::string::npos) {
+            changed[quoted(call)] = false; // a folder that cannot be opened
+        } else if ((call.name == "readlink" || call.name == "readlinkat") && !done) {
+            // The way to a folder cannot be followed: it cannot be opened.
+            std::string step = quoted(call);
+            for (auto &entry : changed)
+                if (entry.first == step || entry.first.rfind(step + "/", 0) == 0)
+                    entry.second = false;
+        } else if (call.name == "close") {
+            if (unflushed[descriptor])
+                problems.push_back("said saved, but closed " + path +
+                                   " with bytes not flushed to the disk");
+            unflushed.erase(descriptor);
+        } else if (named(call, namings) && done) {
+            for (const auto &entry : unflushed)
+                if (entry.second)
+                    problems.push_back("said saved, but named " + last_quoted(call) +
+                                       " before its bytes were flushed");
+            changed[folder_of(last_quoted(call))] = true;
+        } else if ((call.name == "mkdir" || call.name == "mkdirat") && done) {
+            changed[folder_of(quoted(call))] = true;
+        } else if (named(call, opens) && done && made &&
+                   call.shown.find("O_CREAT") != std::string::npos && in_folder(quoted(call))) {
+            changed[folder] = true;
+        }
+    }
+    if (!wrote)
+        problems.push_back("said saved, but wrote nothing to a file in " + folder);
+    for (const auto &entry : unflushed)
+        if (entry.second)
+            problems.push_back("said saved, but ended with bytes not flushed to the disk");
+    for (const auto &entry : changed)
+        if (entry.second)
+            problems.push_back("said saved, but never flushed the entries of " + entry.first +
+                               " after it changed them");
 }
 
 } // namespace e2e

@@ -38,6 +38,22 @@ pid_t trace_process(const std::string &strace, pid_t pid, const std::vector<std:
 // Ends a trace_process: strace lets its process go as it was, stopped or not.
 void stop_tracing(pid_t tracer);
 
+// The calls of a log of strace (with -f or without), in their order; the
+// lines that are no call ("+++ exited with 0 +++", signals) left out.
+std::vector<system_call> calls_in(const std::string &log);
+
+// The descriptor a call starts with, as strace -y shows it ("3"), and the
+// path of its file ("/x/VYSLEDOK.TXT"); "" for a call that starts with none.
+std::string descriptor_of(const system_call &call);
+std::string descriptor_path(const system_call &call);
+
+// The nth quoted string among a call's arguments (from 1), such as a path;
+// "" when there is none.
+std::string quoted(const system_call &call, int nth = 1);
+
+// The call returned a descriptor ("4</x/y>"), or 0; not -1.
+bool succeeded(const system_call &call);
+
 // The calls named in calls that a log of "strace -f -y" shows on a file
 // descriptor open on path, and the bytes they moved.
 struct file_calls {
@@ -46,5 +62,22 @@ struct file_calls {
 };
 file_calls calls_on(const std::string &log, const std::vector<std::string> &calls,
                     const std::string &path);
+
+// The order a save keeps, checked on the calls of a run; each check adds
+// what it finds wrong to problems.
+//
+// A file is removed only while the run holds it open (under any name it
+// gave it), so that its lock still keeps out another run, which would
+// write into the removed file.
+void check_removals(const std::vector<system_call> &calls, std::vector<std::string> &problems);
+
+// A run that said saved: each file of folder that it wrote to was flushed
+// after its last write, before its close and before any name was given to
+// it; each folder whose entries it changed (a file made, when made, a name
+// given by rename or link, a folder made) flushed after its last change,
+// or found to refuse it (it cannot be opened, or its file system does not
+// flush folders).
+void check_flushes(const std::vector<system_call> &calls, const std::string &folder, bool made,
+                   std::vector<std::string> &problems);
 
 } // namespace e2e
