@@ -1,13 +1,39 @@
-// Every fault in turn. Each run of a small table is traced once (strace),
-// and then run again for each of its system calls: once for each error
-// that call really returns there, with that one call failing; once killed
-// at it; and, with the dialogue and the final wait on a terminal, once for
-// each signal a user or a shell sends, delivered at it. After each run the
-// checks of a run that loses nothing: it ended by itself; it saved the
-// whole report and said nothing, or it said one of its messages and left
-// every file as it was; the terminal is as it was; a killed run left the
-// result file as it was or whole. Each test prints its table of the calls
-// tried and of the runs that failed, and keeps it in MATICE_LOOP_TABLES.
+// Every fault in turn, and what the program promises under each.
+//
+// Each run of a small table (runs, below) is traced once with strace, and
+// then run again for each of its system calls: once for each error that
+// call really meets there (error_table), with that one call failing; once
+// killed at it; and, for the dialogue and the final wait typed at a
+// terminal, once for each signal a user or a shell sends, delivered at it.
+// The old files differ from the report in every byte, one longer than it
+// and one shorter, so that any byte written over them shows.
+//
+// What every one of those runs must show:
+// 1. The fault reached it: a row whose fault was never injected fails.
+// 2. It ended by itself, within its time.
+// 3. Status 0: no message, and the whole report saved (an append: after
+//    the old bytes). Status 1: exactly one of its messages, and every file
+//    as it was. (A run that could not see VYSLEDOK.TXT may append to it
+//    unasked: nothing is lost.)
+// 4. Saved means on the disk: each file it wrote flushed after its last
+//    write, before its close and before it takes a name; each folder whose
+//    entries changed flushed after them, unless the folder cannot be opened
+//    or its file system does not flush folders.
+// 5. A file removed only while the run holds it open, so that its lock
+//    still keeps out another run.
+// 6. The terminal's settings as they were, at the end and at each stop.
+// 7. Killed at any call: the result file as before or whole (a new file
+//    may be left empty); a new file of its own that had not yet taken the
+//    name may stay beside it, holding a beginning of the report.
+// 8. SIGINT, SIGTERM or SIGHUP end the run by that signal, the result file
+//    as before or whole; after SIGTSTP and fg, or a SIGCONT, it goes on,
+//    waits for its key and ends with status 0.
+// Faults the loops still find and that are not mended are listed in
+// known_faults with what each costs: a run that meets one and nothing
+// else counts as known, and an entry that no run meets any more fails.
+// Each test prints its table of the calls tried and of the runs that
+// failed, and keeps it in MATICE_LOOP_TABLES. The strace log's parser, the
+// order checks (4, 5) and the typing at the terminal are in trace.h.
 #include "harness.h"
 #include "texts.h"
 #include "trace.h"
@@ -15,7 +41,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -26,13 +51,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -305,12 +327,6 @@ std::string describe(const left_state &state)
     return text.str();
 }
 
-double now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // What one traced run did.
 struct traced_run {
     e2e::run_result result;
@@ -320,19 +336,6 @@ struct traced_run {
     bool key_typed = false;
     std::vector<std::string> problems; // seen while it ran (a signal loop's stops)
 };
-
-// The trace of a run, once strace has written all of it: with -DD the
-// tracer outlives the program a moment.
-std::string whole_trace(const std::string &path)
-{
-    std::string log;
-    for (double until = now() + 5; now() < until;) {
-        if (e2e::read_file(path, log) && log.find("+++ ") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return log;
-}
 
 // strace as a detached grandchild (-DD): the program keeps the pid the
 // harness started, in its process group, so that its system calls, its
@@ -368,7 +371,7 @@ traced_run run_with_key(const e2e::program_folder &folder, const loop_run &run,
     }
     traced.result = e2e::finish(p);
     traced.settings_kept = e2e::same_settings(e2e::terminal_settings(p), p.terminal_before);
-    traced.log = whole_trace(log);
+    traced.log = e2e::whole_trace(log);
     traced.injected = traced.log.find("(INJECTED)") != std::string::npos ||
                       traced.log.find("+++ killed by SIGKILL") != std::string::npos;
     return traced;
@@ -789,130 +792,21 @@ const loop_run typed_run = {
     "Typed", e2e::example_input,  {{"outputs/VYSLEDOK.TXT", old}, {"outputs/stara.txt", other}},
     "",      "outputs/stara.txt", appends};
 
-struct typed_entry {
-    std::string prompt, keys;
-};
-
-const typed_entry typed_entries[] = {
+const std::vector<e2e::typed_line> typed_lines = {
     {e2e::volba, "3\n"}, {e2e::name_prompt, "stara\n"}, {e2e::volba, "2\n"}};
 
-bool raw(const termios &settings)
-{
-    return (settings.c_lflag & (ICANON | ECHO)) == 0 && settings.c_cc[VMIN] >= 1;
-}
-
-// The program of a foreground job: the job's leader, once it has the
-// terminal. Its calls are the ones to wait for.
-void watch_the_job(e2e::process &p, double until)
-{
-    while (!p.ended && now() < until && p.watched <= 0) {
-        pid_t group = e2e::foreground_group(p);
-        if (group > 0 && group != p.pid)
-            p.watched = group;
-        else
-            e2e::still_running_after(p, 0.002);
-    }
-}
-
-// The process sleeps in a call, rather than being held by its tracer
-// (which /proc/PID/syscall does not tell apart).
-bool asleep(pid_t pid)
-{
-    std::string stat;
-    if (!e2e::read_file("/proc/" + std::to_string(pid) + "/stat", stat))
-        return false;
-    size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
-}
-
-// Where the typing of the typed run stands.
-struct typist {
-    std::string log; // the trace, which strace writes as it goes
-    size_t entry = 0, shown_to = 0;
-    bool suspended = false;       // Ctrl+Z typed at the wait
-    int stops_before_suspend = 0; // SIGTSTP in the trace before it
-    bool key_typed = false;
-};
-
-// How often the trace shows SIGTSTP delivered so far.
-int stops_in(const std::string &path)
-{
-    std::string log;
-    if (!e2e::read_file(path, log))
-        return 0;
-    int count = 0;
-    const std::string line = "--- SIGTSTP ";
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-        count++;
-    return count;
-}
-
-// What to type now, if anything, while the program reads the terminal:
-// the next line once its prompt is shown; at the wait a Ctrl+Z, and once
-// the program has had its SIGTSTP and waits again, the key. (A SIGCONT
-// before the stop drops it: the wait goes on without one.)
-std::string next_keys(typist &t, e2e::process &p)
-{
-    if (!e2e::wait_for_terminal_read(p, 0) || !asleep(p.watched))
-        return "";
-    if (t.entry < std::size(typed_entries)) {
-        size_t at = p.result.echoed.find(typed_entries[t.entry].prompt, t.shown_to);
-        if (at == std::string::npos)
-            return "";
-        t.shown_to = at + typed_entries[t.entry].prompt.size();
-        return typed_entries[t.entry++].keys;
-    }
-    if (!raw(e2e::terminal_settings(p)))
-        return "";
-    if (!t.suspended) {
-        t.suspended = true;
-        t.stops_before_suspend = stops_in(t.log);
-        return "\x1a"; // Ctrl+Z
-    }
-    if (!t.key_typed && stops_in(t.log) > t.stops_before_suspend) {
-        t.key_typed = true;
-        return "k";
-    }
-    return "";
-}
-
-// Drives the typed run as a user at a shell would, whatever signal comes
-// in between: each line once its prompt is shown and the program reads;
-// at the wait a Ctrl+Z, and once it stopped and was continued, the key.
-// Each stop is continued as fg does, after checking that the terminal has
-// the shell's settings back.
+// The typed run under strace with injection, typed as a user would.
 traced_run drive_typed_run(const e2e::program_folder &folder, const std::string &strace,
                            const std::string &log, const std::string &injection)
 {
+    e2e::typed_dialogue typed =
+        e2e::type_dialogue(folder, strace_words(strace, log, injection), log, typed_lines, 15);
     traced_run traced;
-    e2e::run_options options;
-    options.prefix = strace_words(strace, log, injection);
-    options.terminal = true;
-    options.on_terminal = {0, 1};
-    options.foreground = true;
-    options.timeout = 15;
-    e2e::process p;
-    e2e::start(p, folder, options);
-    double until = now() + options.timeout;
-    watch_the_job(p, until);
-    typist typing;
-    typing.log = log;
-    while (!p.ended && now() < until) {
-        if (e2e::wait_for_stop(p, 0)) {
-            if (!e2e::same_settings(e2e::terminal_settings(p), p.terminal_before))
-                traced.problems.push_back("stopped with the terminal's settings changed");
-            e2e::resume(p);
-            continue;
-        }
-        std::string keys = next_keys(typing, p);
-        if (!keys.empty())
-            e2e::type(p, keys);
-        e2e::still_running_after(p, 0.005);
-    }
-    traced.key_typed = typing.key_typed;
-    traced.result = e2e::finish(p);
-    traced.settings_kept = e2e::same_settings(e2e::terminal_settings(p), p.terminal_before);
-    traced.log = whole_trace(log);
+    traced.result = typed.result;
+    traced.settings_kept = typed.settings_kept;
+    traced.key_typed = typed.key_typed;
+    traced.problems = typed.problems;
+    traced.log = e2e::whole_trace(log);
     return traced;
 }
 

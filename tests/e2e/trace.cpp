@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -151,6 +152,146 @@ void stop_tracing(pid_t tracer)
     int status;
     if (kill(tracer, SIGINT) != 0 || waitpid(tracer, &status, 0) != tracer)
         ADD_FAILURE() << "strace " << tracer << " could not be ended: " << std::strerror(errno);
+}
+
+namespace {
+
+double now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+std::string whole_trace(const std::string &path)
+{
+    std::string log;
+    for (double until = now() + 5; now() < until;) {
+        if (read_file(path, log) && log.find("+++ ") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return log;
+}
+
+namespace {
+
+bool raw(const termios &settings)
+{
+    return (settings.c_lflag & (ICANON | ECHO)) == 0 && settings.c_cc[VMIN] >= 1;
+}
+
+// The program of a foreground job: the job's leader, once it has the
+// terminal. Its calls are the ones to wait for.
+void watch_the_job(process &p, double until)
+{
+    while (!p.ended && now() < until && p.watched <= 0) {
+        pid_t group = foreground_group(p);
+        if (group > 0 && group != p.pid)
+            p.watched = group;
+        else
+            still_running_after(p, 0.002);
+    }
+}
+
+// The process sleeps in a call, rather than being held by its tracer
+// (which /proc/PID/syscall does not tell apart).
+bool asleep(pid_t pid)
+{
+    std::string stat;
+    if (!read_file("/proc/" + std::to_string(pid) + "/stat", stat))
+        return false;
+    size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+}
+
+// Where the typing stands.
+struct typist {
+    std::string log; // the trace, which strace writes as it goes
+    size_t entry = 0, shown_to = 0;
+    bool suspended = false;       // Ctrl+Z typed at the wait
+    int stops_before_suspend = 0; // SIGTSTP in the trace before it
+    bool key_typed = false;
+};
+
+// How often the trace shows SIGTSTP delivered so far.
+int stops_in(const std::string &path)
+{
+    std::string log;
+    if (!read_file(path, log))
+        return 0;
+    int count = 0;
+    const std::string line = "--- SIGTSTP ";
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        count++;
+    return count;
+}
+
+// What to type now, if anything, while the program reads the terminal:
+// the next line once its prompt is shown; at the wait a Ctrl+Z, and once
+// the program has had its SIGTSTP and waits again, the key. (A SIGCONT
+// before the stop drops it: the wait goes on without one.)
+std::string next_keys(typist &t, process &p, const std::vector<typed_line> &lines)
+{
+    if (!wait_for_terminal_read(p, 0) || !asleep(p.watched))
+        return "";
+    if (t.entry < lines.size()) {
+        size_t at = p.result.echoed.find(lines[t.entry].prompt, t.shown_to);
+        if (at == std::string::npos)
+            return "";
+        t.shown_to = at + lines[t.entry].prompt.size();
+        return lines[t.entry++].keys;
+    }
+    if (!raw(terminal_settings(p)))
+        return "";
+    if (!t.suspended) {
+        t.suspended = true;
+        t.stops_before_suspend = stops_in(t.log);
+        return "\x1a"; // Ctrl+Z
+    }
+    if (!t.key_typed && stops_in(t.log) > t.stops_before_suspend) {
+        t.key_typed = true;
+        return "k";
+    }
+    return "";
+}
+
+} // namespace
+
+typed_dialogue type_dialogue(const program_folder &folder, const std::vector<std::string> &prefix,
+                             const std::string &log, const std::vector<typed_line> &lines,
+                             double timeout)
+{
+    typed_dialogue typed;
+    run_options options;
+    options.prefix = prefix;
+    options.terminal = true;
+    options.on_terminal = {0, 1};
+    options.foreground = true;
+    options.timeout = timeout;
+    process p;
+    start(p, folder, options);
+    double until = now() + options.timeout;
+    watch_the_job(p, until);
+    typist typing;
+    typing.log = log;
+    while (!p.ended && now() < until) {
+        if (wait_for_stop(p, 0)) {
+            if (!same_settings(terminal_settings(p), p.terminal_before))
+                typed.problems.push_back("stopped with the terminal's settings changed");
+            resume(p);
+            continue;
+        }
+        std::string keys = next_keys(typing, p, lines);
+        if (!keys.empty())
+            type(p, keys);
+        still_running_after(p, 0.005);
+    }
+    typed.key_typed = typing.key_typed;
+    typed.result = finish(p);
+    typed.settings_kept = same_settings(terminal_settings(p), p.terminal_before);
+    return typed;
 }
 
 std::vector<system_call> calls_in(const std::string &log)

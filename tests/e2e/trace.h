@@ -38,6 +38,31 @@ pid_t trace_process(const std::string &strace, pid_t pid, const std::vector<std:
 // Ends a trace_process: strace lets its process go as it was, stopped or not.
 void stop_tracing(pid_t tracer);
 
+// The log of a run traced with -o path, once strace has written all of it
+// (with -DD the tracer outlives the program a moment): what it holds
+// within 5 seconds.
+std::string whole_trace(const std::string &path);
+
+// A dialogue typed at a pseudo-terminal as a user at a shell would, the
+// program a shell's foreground job under prefix (strace -DD -o log ...):
+// each line once its prompt is shown and the program sleeps reading the
+// terminal; at the final wait a Ctrl+Z, and once the trace shows the stop
+// and the program waits again, the key. Each stop is continued as fg does,
+// after checking that the terminal has the shell's settings back; whatever
+// signal comes in between, the typing goes on from where it stands.
+struct typed_line {
+    std::string prompt, keys;
+};
+struct typed_dialogue {
+    run_result result;
+    bool settings_kept = false; // the terminal's settings as before, at the end
+    bool key_typed = false;
+    std::vector<std::string> problems; // seen while it ran (a stop with other settings)
+};
+typed_dialogue type_dialogue(const program_folder &folder, const std::vector<std::string> &prefix,
+                             const std::string &log, const std::vector<typed_line> &lines,
+                             double timeout);
+
 // The calls of a log of strace (with -f or without), in their order; the
 // lines that are no call ("+++ exited with 0 +++", signals) left out.
 std::vector<system_call> calls_in(const std::string &log);
