@@ -268,10 +268,11 @@ change_outcome make_new_file(const result_file &held, const char *path, result_f
     if (made.descriptor < 0)
         return failure(errno);
     // The owner first: a change of owner clears the set-id bits of the mode.
-    bool given = fstat(made.descriptor, &status) == 0 &&
-                 ((status.st_uid == old.st_uid && status.st_gid == old.st_gid) ||
-                  fchown(made.descriptor, old.st_uid, old.st_gid) == 0) &&
-                 fchmod(made.descriptor, old.st_mode & 07777) == 0;
+    bool given =
+        fstat(made.descriptor, &status) == 0 &&
+        ((status.st_uid == old.st_uid && status.st_gid == old.st_gid) ||
+         fchown(made.descriptor, old.st_uid, old.st_gid) == 0) &&
+        fchmod(made.descriptor, old.st_mode & (S_ISUID | S_ISGID | S_ISVTX | ACCESSPERMS)) == 0;
     if (!given) {
         int error = errno;
         drop_new_file(made, path);

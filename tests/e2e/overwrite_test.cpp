@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -24,7 +26,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -62,9 +66,30 @@ bool has_access_list(const std::string &path)
     return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
 }
 
+// Lets the unprivileged user read and write path through an access list
+// (setfacl -m u:65534:rw), in the form the system keeps it: a version, then
+// entries of a tag, the rights and an id, in the order of their tags.
+void give_access_list(const std::string &path)
+{
+    struct entry {
+        uint16_t tag, rights;
+        uint32_t id;
+    };
+    const uint32_t version = 2, nobody_else = 0xffffffffU;
+    const entry entries[] = {{0x01, 6, nobody_else},          // the owner
+                             {0x02, 6, e2e::unprivileged_id}, // the user
+                             {0x04, 4, nobody_else},          // the group
+                             {0x10, 6, nobody_else},          // the mask
+                             {0x20, 4, nobody_else}};         // others
+    std::string value(reinterpret_cast<const char *>(&version), sizeof version);
+    value.append(reinterpret_cast<const char *>(entries), sizeof entries);
+    EXPECT_EQ(setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0)
+        << path << ": " << std::strerror(errno);
+}
+
 bool reachable_by_all(const std::string &folder)
 {
-    for (std::string at = folder; !at.empty(); at = at.substr(0, at.rfind('/'))) {
+    for (std::string at = folder; !at.empty(); at.resize(at.rfind('/'))) {
         struct stat status;
         if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
             return false;
@@ -128,7 +153,6 @@ void make_outputs(const std::string &outputs, mode_t mode)
 
 TEST_F(Overwrite, KeepsWhatTheOldFileHas)
 {
-    const unsigned nobody = e2e::unprivileged_id;
     // clang-format off
     const kept_case cases[] = {
         {"two names", false, [](const std::string &outputs) {
@@ -140,18 +164,18 @@ TEST_F(Overwrite, KeepsWhatTheOldFileHas)
              make_outputs(outputs, 0777);
              make_file(outputs + "/VYSLEDOK.TXT", 0, 0, 0666);
          }},
-        {"another group", true, [nobody](const std::string &outputs) {
+        {"another group", true, [](const std::string &outputs) {
              make_outputs(outputs, 0777);
-             make_file(outputs + "/VYSLEDOK.TXT", nobody, 0, 0666);
+             make_file(outputs + "/VYSLEDOK.TXT", e2e::unprivileged_id, 0, 0666);
          }},
         {"another user's file in a sticky folder", true, [](const std::string &outputs) {
              make_outputs(outputs, 01777);
              make_file(outputs + "/VYSLEDOK.TXT", 0, 0, 0666);
          }},
-        {"mode 0600", true, [nobody](const std::string &outputs) {
+        {"mode 0600", true, [](const std::string &outputs) {
              make_outputs(outputs, 0755);
-             EXPECT_EQ(chown(outputs.c_str(), nobody, nobody), 0);
-             make_file(outputs + "/VYSLEDOK.TXT", nobody, nobody, 0600);
+             EXPECT_EQ(chown(outputs.c_str(), e2e::unprivileged_id, e2e::unprivileged_id), 0);
+             make_file(outputs + "/VYSLEDOK.TXT", e2e::unprivileged_id, e2e::unprivileged_id, 0600);
          }},
         {"mode 0751", false, [](const std::string &outputs) {
              make_outputs(outputs, 0755);
@@ -160,9 +184,7 @@ TEST_F(Overwrite, KeepsWhatTheOldFileHas)
         {"an access list", false, [](const std::string &outputs) {
              make_outputs(outputs, 0755);
              make_file(outputs + "/VYSLEDOK.TXT", 0, 0, 0644);
-             std::string command = "setfacl -m u:" + std::to_string(e2e::unprivileged_id) +
-                                   ":rw " + outputs + "/VYSLEDOK.TXT";
-             EXPECT_EQ(std::system(command.c_str()), 0) << command;
+             give_access_list(outputs + "/VYSLEDOK.TXT");
          }},
         {"a link at the name", false, [](const std::string &outputs) {
              make_outputs(outputs, 0755);
@@ -350,4 +372,279 @@ TEST_F(Meeting, AFailedOverwriteLeavesTheOldFile)
         EXPECT_EQ(result.out, asked + volba + not_written);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
     }
+}
+
+// An overwrite that ends exactly at a size limit (ulimit -f) is allowed,
+// whichever way it goes; one byte less would refuse it.
+TEST_F(Meeting, AnOverwriteEndingAtTheSizeLimitIsSaved)
+{
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "a new file");
+        e2e::program_folder folder = e2e::make_program_folder();
+        const std::string outputs = e2e::outputs(folder);
+        e2e::write_file(outputs + "/VYSLEDOK.TXT", shorter);
+        files after = {{"VYSLEDOK.TXT", saved}};
+        if (in_place) {
+            ASSERT_EQ(link((outputs + "/VYSLEDOK.TXT").c_str(), (outputs + "/kopia.txt").c_str()),
+                      0);
+            after["kopia.txt"] = saved;
+        }
+        e2e::run_options options;
+        options.input = "1\n";
+        options.limits = {{RLIMIT_FSIZE, rlim_t(saved.size())}};
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, asked + volba);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), after));
+    }
+}
+
+// Holds a traced run at its openat number when: strace stops it with
+// SIGSTOP right after that call. Returns the stopped program's pid, or -1.
+pid_t hold_at_open(e2e::process &p, const std::string &log)
+{
+    if (!wait_for_log(p, log, "--- stopped by SIGSTOP ---", 10))
+        return -1;
+    return traced_child(p.pid);
+}
+
+// Run X creates VYSLEDOK.TXT and is held before it takes the lock; run Y
+// finds the file, appends its report and ends with status 0; X goes on,
+// and its write fails (no room). X must not take the file, with Y's
+// report, away with it: it made the file, but someone wrote into it.
+TEST_F(Meeting, AFailingFirstRunLeavesAReportWrittenMeanwhile)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    std::string log = e2e::make_folder() + "/trace.log";
+    // MATICE.TXT, the open of VYSLEDOK.TXT as it is, then its creation.
+    e2e::run_options failing =
+        traced({"-o", log, "-e", "trace=openat,pwrite64", "-e",
+                "inject=openat:signal=SIGSTOP:when=3", "-e", "inject=pwrite64:error=ENOSPC"});
+    e2e::process x;
+    e2e::start(x, folder, failing);
+    pid_t held = hold_at_open(x, log);
+    ASSERT_GT(held, 0) << "X was never held after its open";
+    ASSERT_TRUE(e2e::exists(e2e::outputs(folder) + "/VYSLEDOK.TXT")) << "X made no file";
+
+    e2e::run_options appending;
+    appending.input = "2\n";
+    e2e::run_result second = e2e::run(folder, appending);
+    ASSERT_EQ(kill(held, SIGCONT), 0);
+    e2e::run_result first = e2e::finish(x);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, asked + volba);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, banner + report + not_written);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", saved}}));
+}
+
+// Two first runs at once: X finds no file, and is held right after its
+// first open of the name failed; Y makes the file and saves its report. X
+// goes on: its creation finds the file there, it opens it as it is, and
+// both reports are saved.
+TEST_F(Meeting, TwoFirstRunsAtOnceBothSave)
+{
+    e2e::program_folder folder = e2e::make_program_folder();
+    std::string log = e2e::make_folder() + "/trace.log";
+    e2e::run_options first_options =
+        traced({"-o", log, "-e", "trace=openat", "-e", "inject=openat:signal=SIGSTOP:when=2"});
+    e2e::process x;
+    e2e::start(x, folder, first_options);
+    pid_t held = hold_at_open(x, log);
+    ASSERT_GT(held, 0) << "X was never held after its open";
+    std::string trace;
+    ASSERT_TRUE(e2e::read_file(log, trace));
+    EXPECT_NE(trace.find("VYSLEDOK.TXT\", O_RDWR|O_CLOEXEC) = -1 ENOENT"), std::string::npos)
+        << trace;
+
+    e2e::run_result second = e2e::run(folder);
+    ASSERT_EQ(kill(held, SIGCONT), 0);
+    e2e::run_result first = e2e::finish(x);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, banner + report);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, banner + report);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", saved + saved}}));
+}
+
+// While a run waits for the lock, the file is removed and another made at
+// its name: once it has the lock, the run finds the name leading to
+// another file, opens that, and its report is there.
+TEST(Locked, AFileMadeAnewWhileARunWaitsGetsItsReport)
+{
+    if (e2e::windows_build())
+        GTEST_SKIP() << "Linux's locks and /proc; the program is the Windows build";
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
+    e2e::program_folder folder = e2e::make_program_folder();
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+    e2e::write_file(path, longer);
+    int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    e2e::run_options options;
+    options.input = "2\n";
+    e2e::process p;
+    e2e::start(p, folder, options);
+    bool told = e2e::wait_for_shown(p, asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), 10);
+    bool waited = e2e::wait_for_call(
+        p, 10, [](const e2e::system_call &call) { return call.number == SYS_flock; });
+    EXPECT_EQ(unlink(path.c_str()), 0);
+    e2e::write_file(path, shorter);
+    EXPECT_EQ(close(held), 0);
+    ASSERT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
+    ASSERT_TRUE(waited) << "it did not wait for the lock";
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", shorter + saved}}));
+}
+
+// Runs a command with its output thrown away; its exit status, or -1.
+int run_command(const std::vector<std::string> &words)
+{
+    std::vector<char *> arguments;
+    for (const std::string &word : words)
+        arguments.push_back(const_cast<char *>(word.c_str()));
+    arguments.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && dup2(null, 0) >= 0 && dup2(null, 1) >= 0 && dup2(null, 2) >= 0)
+            execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A btrfs image mounted at a folder for as long as it lives.
+struct mounted_btrfs {
+    std::string folder;
+    bool mounted = false;
+    std::string why; // what failed when not mounted
+
+    mounted_btrfs(const std::string &image, const std::string &at, const std::string &size)
+        : folder(at)
+    {
+        if (run_command({"truncate", "-s", size, image}) != 0)
+            why = "truncate could not make the image";
+        else if (run_command({"mkfs.btrfs", "-q", image}) != 0)
+            why = "mkfs.btrfs (btrfs-progs) could not make a btrfs";
+        else if (run_command({"mount", "-o", "loop", image, at}) != 0)
+            why = "a btrfs image could not be mounted on a loop device";
+        else
+            mounted = true;
+    }
+    ~mounted_btrfs()
+    {
+        if (mounted && run_command({"umount", folder}) != 0)
+            ADD_FAILURE() << "umount " << folder;
+    }
+    mounted_btrfs(const mounted_btrfs &) = delete;
+    mounted_btrfs &operator=(const mounted_btrfs &) = delete;
+};
+
+// Fills the file system of folder, the last of it with files of one block
+// of 4 KiB each, then frees blocks of them: btrfs frees an extent only
+// once nothing uses any of it. Everything is on the disk before the run.
+void fill_but(const std::string &folder, int blocks)
+{
+    const std::string block(4096, '\0');
+    // All but the last MiB in one file, then block by block until
+    // nothing is left.
+    struct statvfs room;
+    ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
+    long long most = (long long)room.f_bavail * (long long)room.f_frsize - 1024 * 1024;
+    int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(filler, 0);
+    for (long long written = 0; written < most; written += (long long)block.size())
+        ASSERT_EQ(write(filler, block.data(), block.size()), ssize_t(block.size()));
+    EXPECT_EQ(syncfs(filler), 0);
+    EXPECT_EQ(close(filler), 0);
+    // A flush of the file system gives back room it held back for writes:
+    // rounds until one finds no more.
+    int made = 0;
+    for (int before = -1; made != before;) {
+        before = made;
+        for (bool more = true; more;) {
+            std::string name = folder + "/block" + std::to_string(made);
+            int one = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            more = one >= 0 && write(one, block.data(), block.size()) == ssize_t(block.size());
+            if (one >= 0) {
+                EXPECT_EQ(close(one), 0);
+            }
+            if (more) {
+                made++;
+            } else if (one >= 0) {
+                EXPECT_EQ(unlink(name.c_str()), 0) << name;
+            }
+        }
+        int own = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(own, 0);
+        EXPECT_EQ(syncfs(own), 0);
+        EXPECT_EQ(close(own), 0);
+    }
+    ASSERT_GE(made, blocks) << "too few blocks to free";
+    for (int i = 0; i < blocks; i++)
+        EXPECT_EQ(unlink((folder + "/block" + std::to_string(i)).c_str()), 0);
+    int own = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(own, 0);
+    EXPECT_EQ(syncfs(own), 0);
+    EXPECT_EQ(close(own), 0);
+}
+
+// outputs/ on a full btrfs, which writes every changed block anew (a
+// write over old bytes needs room too): with 0 to 5 blocks of 4 KiB free,
+// the 20 x 20 report over 40,000 bytes of older text leaves the old file
+// byte for byte and says so, or the whole new one with status 0. Choice 1
+// and choice 2.
+TEST_F(Overwrite, AFullBtrfsKeepsTheOldFileOrTheWholeNewOne)
+{
+    std::string input;
+    ASSERT_TRUE(e2e::read_file(MATICE_BENCH_PAIR, input));
+    std::string old;
+    for (int i = 0; old.size() < 40000; i++)
+        old += char('!' + i % 50);
+    // The new report, as a first run on another disk saves it.
+    e2e::program_folder plain = e2e::make_program_folder(input.c_str());
+    ASSERT_EQ(e2e::run(plain).status, 0);
+    std::string fresh;
+    ASSERT_TRUE(e2e::read_file(e2e::outputs(plain) + "/VYSLEDOK.TXT", fresh));
+    int each[2] = {0, 0}; // runs saved, runs refused
+    for (int blocks = 0; blocks <= 5; blocks++) {
+        for (const char *keys : {"1\n", "2\n"}) {
+            SCOPED_TRACE(std::to_string(blocks) + " blocks free, choice " + keys[0]);
+            e2e::program_folder folder = e2e::make_program_folder(input.c_str());
+            const std::string outputs = e2e::outputs(folder);
+            ASSERT_EQ(mkdir(outputs.c_str(), 0755), 0);
+            mounted_btrfs disk(e2e::make_folder() + "/btrfs.img", outputs, "256M");
+            if (!disk.mounted)
+                E2E_MISSING(disk.why);
+            const std::string path = outputs + "/VYSLEDOK.TXT";
+            e2e::write_file(path, old);
+            fill_but(outputs, blocks);
+            e2e::run_options options;
+            options.input = keys;
+            e2e::run_result result = e2e::run(folder, options);
+            EXPECT_FALSE(result.timed_out);
+            std::string content;
+            ASSERT_TRUE(e2e::read_file(path, content));
+            if (result.status == 0) {
+                each[0]++;
+                std::string expected = keys[0] == '2' ? old + fresh : fresh;
+                EXPECT_TRUE(content == expected) << "saved, and the file holds " << content.size()
+                                                 << " bytes, not " << expected.size();
+            } else {
+                each[1]++;
+                EXPECT_EQ(result.status, 1);
+                EXPECT_TRUE(content == old)
+                    << "not saved, and the file holds " << content.size() << " bytes";
+                EXPECT_NE(result.out.find(not_written), std::string::npos);
+            }
+        }
+    }
+    std::cout << each[0] << " runs saved, " << each[1] << " refused\n";
 }
