@@ -811,12 +811,12 @@ traced_run drive_typed_run(const e2e::program_folder &folder, const std::string 
 }
 
 // The trace shows call made (its name, as often as in the run it came from).
-bool made(const std::string &log, const e2e::system_call &call)
+bool made_in(const std::string &log, const e2e::system_call &call)
 {
-    for (const e2e::system_call &seen : e2e::calls_in(log))
-        if (seen.name == call.name && seen.nth == call.nth)
-            return true;
-    return false;
+    std::vector<e2e::system_call> calls = e2e::calls_in(log);
+    return std::any_of(calls.begin(), calls.end(), [&call](const e2e::system_call &seen) {
+        return seen.name == call.name && seen.nth == call.nth;
+    });
 }
 
 // How often the trace shows signal name delivered by the kernel: injected
@@ -919,7 +919,7 @@ TEST_P(SignalLoop, AtEachCallOfTheDialogueAndTheWait)
         // round), so for those the call made with it is enough.
         bool merged = signal_number == SIGCONT || signal_number == SIGTSTP;
         bool reached = deliveries(traced.log, name) > deliveries(clean.log, name) ||
-                       (merged && made(traced.log, *call));
+                       (merged && made_in(traced.log, *call));
         if (!reached)
             problems.push_back("the signal was never delivered there");
         r.tried++;

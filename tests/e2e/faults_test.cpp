@@ -185,6 +185,48 @@ void fill_a_small_disk(const std::string &outputs, files &before, size_t report_
     before["plny"] = held;
 }
 
+// The old files of a row, for a report of report_size bytes.
+files old_files(const failed_save &c, size_t report_size)
+{
+    files before;
+    for (const auto &file : c.before) {
+        const std::string &value = file.second;
+        if (value == "<longer>")
+            before[file.first] = std::string(2 * report_size, '#');
+        else if (value == "<shorter>")
+            before[file.first] = std::string(report_size / 3, '#');
+        else
+            before[file.first] = value;
+    }
+    return before;
+}
+
+// Files and links in outputs/ as before names them.
+void lay_out(const std::string &outputs, const files &before)
+{
+    for (const auto &file : before) {
+        if (file.second.rfind("-> ", 0) == 0) {
+            EXPECT_EQ(symlink(file.second.substr(3).c_str(), (outputs + "/" + file.first).c_str()),
+                      0);
+        } else {
+            e2e::write_file(outputs + "/" + file.first, file.second);
+        }
+    }
+}
+
+// What the run shows: the report, the dialogue, the write message.
+std::string shown_by(const failed_save &c, const std::string &shown_report)
+{
+    std::string out = banner + shown_report;
+    if (c.before.count("VYSLEDOK.TXT") != 0)
+        out += menu + volba;
+    if (c.keys.rfind('3', 0) == 0)
+        out += name_prompt;
+    if (std::string(c.file) != "VYSLEDOK.TXT" && c.before.count(c.file) != 0)
+        out += e2e::menu_about(c.file) + volba;
+    return out + "Do suboru " + c.file + " sa nepodarilo zapisat.\n";
+}
+
 TEST(Faults, ASaveThatFailsLeavesEveryFileAsItWas)
 {
     const std::string wide_input = e2e::fixture("wide-pair.txt");
@@ -207,24 +249,12 @@ TEST(Faults, ASaveThatFailsLeavesEveryFileAsItWas)
         e2e::program_folder folder =
             wide ? e2e::make_program_folder(wide_input.c_str()) : e2e::make_program_folder();
         const std::string outputs = e2e::outputs(folder);
-        files before;
-        for (const auto &file : c.before) {
-            const std::string &value = file.second;
-            before[file.first] = value == "<longer>"    ? std::string(2 * saved_report.size(), '#')
-                                 : value == "<shorter>" ? std::string(saved_report.size() / 3, '#')
-                                                        : value;
-        }
+        files before = old_files(c, saved_report.size());
         ASSERT_EQ(mkdir(outputs.c_str(), 0777), 0);
         if (c.fault == full_disk) {
             ASSERT_NO_FATAL_FAILURE(fill_a_small_disk(outputs, before, saved_report.size()));
         } else {
-            for (const auto &file : before)
-                if (file.second.rfind("-> ", 0) == 0)
-                    EXPECT_EQ(symlink(file.second.substr(3).c_str(),
-                                      (outputs + "/" + file.first).c_str()),
-                              0);
-                else
-                    e2e::write_file(outputs + "/" + file.first, file.second);
+            lay_out(outputs, before);
         }
         auto around = e2e::snapshot(folder.root, outputs);
 
@@ -238,22 +268,12 @@ TEST(Faults, ASaveThatFailsLeavesEveryFileAsItWas)
         options.input = c.keys;
         if (c.limit != RLIM_INFINITY)
             options.limits = {{RLIMIT_FSIZE, c.limit}};
-        e2e::run_result result = e2e::run(folder, options);
-
-        std::string out = banner + shown_report;
-        if (before.count("VYSLEDOK.TXT") != 0)
-            out += menu + volba;
-        if (c.keys.rfind("3", 0) == 0)
-            out += name_prompt;
-        if (std::string(c.file) != "VYSLEDOK.TXT" && c.before.count(c.file) != 0)
-            out += e2e::menu_about(c.file) + volba;
-        expect_run(result, out + "Do suboru " + c.file + " sa nepodarilo zapisat.\n", 1);
+        expect_run(e2e::run(folder, options), shown_by(c, shown_report), 1);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
         EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, outputs), around));
         if (c.fault == failing_call) {
             std::string trace;
-            ASSERT_TRUE(e2e::read_file(log, trace));
-            EXPECT_NE(trace.find("(INJECTED)"), std::string::npos)
+            EXPECT_TRUE(e2e::read_file(log, trace) && trace.find("(INJECTED)") != std::string::npos)
                 << "the fault was never injected";
         }
         if (c.fault == full_disk) {

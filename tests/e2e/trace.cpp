@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -379,10 +381,8 @@ namespace {
 
 bool named(const system_call &call, const char *const (&names)[8])
 {
-    for (const char *name : names)
-        if (name != nullptr && call.name == name)
-            return true;
-    return false;
+    return std::any_of(std::begin(names), std::end(names),
+                       [&call](const char *name) { return name != nullptr && call.name == name; });
 }
 
 const char *const writes[8] = {"write",    "writev",    "pwrite64",  "pwritev",
@@ -412,94 +412,143 @@ std::string last_quoted(const system_call &call)
 
 } // namespace
 
-void check_removals(const std::vector<system_call> &calls, std::vector<std::string> &problems)
+namespace {
+
+using names_held = std::map<std::string, std::vector<std::string>>; // descriptor -> its names
+
+// What a call does to the names each open descriptor's file has.
+void follow_names(const system_call &call, names_held &held)
 {
-    std::map<std::string, std::vector<std::string>> held; // descriptor -> its names
-    for (const system_call &call : calls) {
-        if (named(call, opens) && succeeded(call)) {
-            size_t open = call.returned.find('<'), close = call.returned.rfind('>');
-            if (open != std::string::npos && close != std::string::npos && close > open)
-                held[call.returned.substr(0, open)] = {
-                    call.returned.substr(open + 1, close - open - 1)};
-        } else if (call.name == "close") {
-            held.erase(descriptor_of(call));
-        } else if (named(call, namings) && succeeded(call)) {
-            // A name given to an open file ("/proc/self/fd/4"), or a name
-            // moved: the file held keeps it.
-            std::string from = quoted(call, 1), to = last_quoted(call);
-            for (auto &entry : held)
-                for (const std::string &name : std::vector<std::string>(entry.second))
-                    if (name == from || from == "/proc/self/fd/" + entry.first)
-                        entry.second.push_back(to);
+    if (named(call, opens) && succeeded(call)) {
+        size_t open = call.returned.find('<'), close = call.returned.rfind('>');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            held[call.returned.substr(0, open)] = {
+                call.returned.substr(open + 1, close - open - 1)};
+    } else if (call.name == "close") {
+        held.erase(descriptor_of(call));
+    } else if (named(call, namings) && succeeded(call)) {
+        // A name given to an open file ("/proc/self/fd/4"), or a name
+        // moved: the file held keeps it.
+        std::string from = quoted(call, 1), to = last_quoted(call);
+        for (auto &entry : held) {
+            const std::vector<std::string> &names = entry.second;
+            if (from == "/proc/self/fd/" + entry.first ||
+                std::find(names.begin(), names.end(), from) != names.end())
+                entry.second.push_back(to);
         }
-        if (!named(call, removals) || !succeeded(call))
-            continue;
-        std::string removed = quoted(call);
-        bool kept = false;
-        for (const auto &entry : held)
-            kept = kept || std::find(entry.second.begin(), entry.second.end(), removed) !=
-                               entry.second.end();
-        if (!kept)
-            problems.push_back("removed " + removed + " after its close");
     }
 }
+
+bool is_held(const names_held &held, const std::string &path)
+{
+    return std::any_of(held.begin(), held.end(), [&path](const auto &entry) {
+        return std::find(entry.second.begin(), entry.second.end(), path) != entry.second.end();
+    });
+}
+
+} // namespace
+
+void check_removals(const std::vector<system_call> &calls, std::vector<std::string> &problems)
+{
+    names_held held;
+    for (const system_call &call : calls) {
+        follow_names(call, held);
+        if (named(call, removals) && succeeded(call) && !is_held(held, quoted(call)))
+            problems.push_back("removed " + quoted(call) + " after its close");
+    }
+}
+
+namespace {
+
+// Where check_flushes stands after a call.
+struct flush_state {
+    std::map<std::string, bool> unflushed; // descriptor -> written since its flush
+    std::map<std::string, bool> changed;   // folder -> its entries changed since its flush
+    bool wrote = false;
+};
+
+bool returned_one_of(const system_call &call, std::initializer_list<const char *> errors)
+{
+    return std::any_of(errors.begin(), errors.end(), [&call](const char *error) {
+        return call.returned.find(error) != std::string::npos;
+    });
+}
+
+// A folder whose entries changed, found to refuse a flush: it cannot be
+// opened, the way to it cannot be followed, or its file system does not
+// flush folders. True when the call is one of those.
+bool refused_folder(const system_call &call, flush_state &state)
+{
+    if (succeeded(call))
+        return false;
+    std::string path = descriptor_path(call);
+    if (named(call, flushes) && state.changed.count(path) != 0 &&
+        returned_one_of(call, {"EINVAL", "ENOTSUP", "EOPNOTSUPP"})) {
+        state.changed[path] = false;
+        return true;
+    }
+    if (named(call, opens) && call.shown.find("O_DIRECTORY") != std::string::npos &&
+        state.changed.count(quoted(call)) != 0) {
+        state.changed[quoted(call)] = false;
+        return true;
+    }
+    if (call.name == "readlink" || call.name == "readlinkat") {
+        std::string step = quoted(call);
+        for (auto &entry : state.changed)
+            if (entry.first == step || entry.first.rfind(step + "/", 0) == 0)
+                entry.second = false;
+        return true;
+    }
+    return false;
+}
+
+void follow_flushes(const system_call &call, const std::string &folder, bool made,
+                    flush_state &state, std::vector<std::string> &problems)
+{
+    std::string descriptor = descriptor_of(call), path = descriptor_path(call);
+    bool done = succeeded(call);
+    if (named(call, writes) && done && path.rfind(folder + "/", 0) == 0) {
+        state.unflushed[descriptor] = true;
+        state.wrote = true;
+    } else if (named(call, flushes) && done) {
+        state.unflushed[descriptor] = false;
+        state.changed[path] = false;
+    } else if (refused_folder(call, state)) {
+        return;
+    } else if (call.name == "close") {
+        if (state.unflushed[descriptor])
+            problems.push_back("said saved, but closed " + path +
+                               " with bytes not flushed to the disk");
+        state.unflushed.erase(descriptor);
+    } else if (named(call, namings) && done) {
+        for (const auto &entry : state.unflushed)
+            if (entry.second)
+                problems.push_back("said saved, but named " + last_quoted(call) +
+                                   " before its bytes were flushed");
+        state.changed[folder_of(last_quoted(call))] = true;
+    } else if ((call.name == "mkdir" || call.name == "mkdirat") && done) {
+        state.changed[folder_of(quoted(call))] = true;
+    } else if (named(call, opens) && done && made &&
+               call.shown.find("O_CREAT") != std::string::npos &&
+               quoted(call).rfind(folder + "/", 0) == 0) {
+        state.changed[folder] = true;
+    }
+}
+
+} // namespace
 
 void check_flushes(const std::vector<system_call> &calls, const std::string &folder, bool made,
                    std::vector<std::string> &problems)
 {
-    std::map<std::string, bool> unflushed; // descriptor -> written since its flush
-    std::map<std::string, bool> changed;   // folder -> its entries changed since its flush
-    bool wrote = false;
-    auto in_folder = [&folder](const std::string &path) {
-        return path.rfind(folder + "/", 0) == 0;
-    };
-    for (const system_call &call : calls) {
-        std::string descriptor = descriptor_of(call), path = descriptor_path(call);
-        bool done = succeeded(call);
-        if (named(call, writes) && done && in_folder(path)) {
-            unflushed[descriptor] = true;
-            wrote = true;
-        } else if (named(call, flushes) && done) {
-            unflushed[descriptor] = false;
-            changed[path] = false;
-        } else if (named(call, flushes) && changed.count(path) != 0 &&
-                   (call.returned.find("EINVAL") != std::string::npos ||
-                    call.returned.find("ENOTSUP") != std::string::npos ||
-                    call.returned.find("EOPNOTSUPP") != std::string::npos)) {
-            changed[path] = false; // a file system that does not flush folders
-        } else if (named(call, opens) && !done && changed.count(quoted(call)) != 0 &&
-                   call.shown.find("O_DIRECTORY") != std::string::npos) {
-            changed[quoted(call)] = false; // a folder that cannot be opened
-        } else if ((call.name == "readlink" || call.name == "readlinkat") && !done) {
-            // The way to a folder cannot be followed: it cannot be opened.
-            std::string step = quoted(call);
-            for (auto &entry : changed)
-                if (entry.first == step || entry.first.rfind(step + "/", 0) == 0)
-                    entry.second = false;
-        } else if (call.name == "close") {
-            if (unflushed[descriptor])
-                problems.push_back("said saved, but closed " + path +
-                                   " with bytes not flushed to the disk");
-            unflushed.erase(descriptor);
-        } else if (named(call, namings) && done) {
-            for (const auto &entry : unflushed)
-                if (entry.second)
-                    problems.push_back("said saved, but named " + last_quoted(call) +
-                                       " before its bytes were flushed");
-            changed[folder_of(last_quoted(call))] = true;
-        } else if ((call.name == "mkdir" || call.name == "mkdirat") && done) {
-            changed[folder_of(quoted(call))] = true;
-        } else if (named(call, opens) && done && made &&
-                   call.shown.find("O_CREAT") != std::string::npos && in_folder(quoted(call))) {
-            changed[folder] = true;
-        }
-    }
-    if (!wrote)
+    flush_state state;
+    for (const system_call &call : calls)
+        follow_flushes(call, folder, made, state, problems);
+    if (!state.wrote)
         problems.push_back("said saved, but wrote nothing to a file in " + folder);
-    for (const auto &entry : unflushed)
+    for (const auto &entry : state.unflushed)
         if (entry.second)
             problems.push_back("said saved, but ended with bytes not flushed to the disk");
-    for (const auto &entry : changed)
+    for (const auto &entry : state.changed)
         if (entry.second)
             problems.push_back("said saved, but never flushed the entries of " + entry.first +
                                " after it changed them");

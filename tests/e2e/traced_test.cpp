@@ -178,8 +178,8 @@ std::vector<e2e::system_call> calls_on_file(const std::string &log, const std::s
 
 // The place of the first call in calls from from on that wanted accepts, or
 // calls.size().
-size_t first(const std::vector<e2e::system_call> &calls, size_t from,
-             const std::function<bool(const e2e::system_call &)> &wanted)
+size_t first_call(const std::vector<e2e::system_call> &calls, size_t from,
+                  const std::function<bool(const e2e::system_call &)> &wanted)
 {
     for (size_t at = from; at < calls.size(); at++)
         if (wanted(calls[at]))
@@ -224,32 +224,32 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
     SCOPED_TRACE("calls on the file:" + seen);
     // Nothing is done on the file before its lock; once it is held, the
     // file's length is measured, before the first write.
-    size_t lock = first(calls, 0, [](const e2e::system_call &call) {
+    size_t lock = first_call(calls, 0, [](const e2e::system_call &call) {
         return call.name == "flock" || call.name == "fcntl";
     });
     ASSERT_EQ(lock, 0u) << "a call on the file before its lock";
     ASSERT_NE(calls[lock].shown.find("LOCK_EX"), std::string::npos);
-    size_t write = first(calls, lock, writes);
+    size_t write = first_call(calls, lock, writes);
     ASSERT_LT(write, calls.size()) << "never written";
-    size_t measured = first(calls, lock, [](const e2e::system_call &call) {
+    size_t measured = first_call(calls, lock, [](const e2e::system_call &call) {
         return call.shown.find("st_size=300,") != std::string::npos;
     });
     EXPECT_LT(measured, write) << "the old length not measured under the lock before the write";
     // The cut to the old length after the last write, and flushed, before
     // the close.
     size_t close =
-        first(calls, write, [](const e2e::system_call &call) { return call.name == "close"; });
+        first_call(calls, write, [](const e2e::system_call &call) { return call.name == "close"; });
     ASSERT_LT(close, calls.size()) << "never closed";
     size_t last_write = write;
     for (size_t at = write; at < close; at++)
         if (writes(calls[at]))
             last_write = at;
-    size_t cut = first(calls, last_write, [](const e2e::system_call &call) {
+    size_t cut = first_call(calls, last_write, [](const e2e::system_call &call) {
         return call.name == "ftruncate" && call.shown.find(", 300") != std::string::npos &&
                e2e::succeeded(call);
     });
     EXPECT_LT(cut, close) << "not cut to the old length before the close";
-    size_t flushed = first(calls, cut, [](const e2e::system_call &call) {
+    size_t flushed = first_call(calls, cut, [](const e2e::system_call &call) {
         return (call.name == "fsync" || call.name == "fdatasync") && e2e::succeeded(call);
     });
     EXPECT_LT(flushed, close) << "the cut not flushed before the close";
@@ -279,7 +279,7 @@ TEST_F(Traced, AnOverwriteWhoseFlushFailsKeepsTheOldFile)
             if (writes(calls[at]) && e2e::descriptor_path(calls[at]).rfind(outputs + "/", 0) == 0)
                 last_write = at;
         ASSERT_LT(last_write, calls.size()) << "the report was never written";
-        size_t flush = first(calls, last_write, [](const e2e::system_call &call) {
+        size_t flush = first_call(calls, last_write, [](const e2e::system_call &call) {
             return call.name == "fsync" || call.name == "fdatasync";
         });
         ASSERT_LT(flush, calls.size()) << "never flushed";
