@@ -214,7 +214,7 @@ run_case()
     return
   fi
 
-  local hold call nth log pid tries
+  local hold call nth log pid tries state
   for hold in "${holds[@]}"; do
     call=${hold%%:*}
     nth=${hold##*:}
@@ -251,6 +251,14 @@ run_case()
     kill -KILL "$pid"
     kill -KILL "$tracer"
     { wait "$tracer"; } 2>/dev/null || true
+    # Its files are closed once it has ended (gone, or a zombie).
+    for ((tries = 0; tries < 3000; tries++)); do
+      state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1) || break
+      if [ -z "$state" ] || [ "$state" = Z ]; then
+        break
+      fi
+      sleep 0.01
+    done
     umount "$program/outputs"
     # Nothing ran between the hold and the kill.
     if [ "$(sed -n '/(DELAYED)$/,$p' "$log" | wc -l)" -ne 1 ]; then
