@@ -201,21 +201,30 @@ namespace {
 // the result file's lock makes it, so no two runs use it at once.
 constexpr char new_ending[] = ".matice-new";
 
+// path, a full one, with the new file's ending, into named.
+bool with_ending(const char *path, char (&named)[PATH_MAX])
+{
+    size_t length = std::strlen(path);
+    if (length + sizeof new_ending > sizeof named) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(named, path, length);
+    std::memcpy(named + length, new_ending, sizeof new_ending);
+    return true;
+}
+
 // The path of the file path names, where a link leads, into target; with
 // the new file's ending when ending is set.
 bool real_path(const char *path, char (&target)[PATH_MAX], bool ending)
 {
     if (realpath(path, target) == nullptr)
         return false;
-    size_t length = std::strlen(target);
     if (!ending)
         return true;
-    if (length + sizeof new_ending > sizeof target) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(target + length, new_ending, sizeof new_ending);
-    return true;
+    char plain[PATH_MAX];
+    std::memcpy(plain, target, sizeof plain);
+    return with_ending(plain, target);
 }
 
 // Cuts target, a full path, to its folder; the root folder keeps its
@@ -249,8 +258,11 @@ bool descriptor_path(int descriptor, char (&path)[64])
 change_outcome make_new_file(const result_file &held, const char *path, result_file &made)
 {
     struct stat old, status;
-    char folder[PATH_MAX];
-    if (fstat(held.descriptor, &old) != 0 || !real_path(path, folder, false) || !to_folder(folder))
+    char target[PATH_MAX], folder[PATH_MAX];
+    if (fstat(held.descriptor, &old) != 0 || !real_path(path, target, false))
+        return failure(errno);
+    std::memcpy(folder, target, sizeof folder);
+    if (!to_folder(folder))
         return failure(errno);
     made = result_file{};
     made.created = true;
@@ -260,7 +272,7 @@ change_outcome make_new_file(const result_file &held, const char *path, result_f
     made.descriptor = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (made.descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         char named[PATH_MAX];
-        if (!real_path(path, named, true))
+        if (!with_ending(target, named))
             return failure(errno);
         made.descriptor =
             open(named, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
@@ -284,7 +296,7 @@ change_outcome make_new_file(const result_file &held, const char *path, result_f
 change_outcome put_new_file(const result_file &made, const char *path)
 {
     char target[PATH_MAX], named[PATH_MAX], open_file_path[64];
-    if (!real_path(path, target, false) || !real_path(path, named, true))
+    if (!real_path(path, target, false) || !with_ending(target, named))
         return failure(errno);
     struct stat status;
     // A file without a name gets the new file's name first: rename needs

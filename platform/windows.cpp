@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <conio.h>
 #include <cstring>
+#include <cwchar>
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -272,16 +273,49 @@ bool wait_for_lock(const result_file &file)
            LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
 }
 
-name_outcome still_named(const result_file &file, const char * /*path*/)
+namespace {
+
+// The ending of the name a failed new file gets before it goes.
+constexpr wchar_t gone_ending[] = L".matice-old";
+
+// path with gone_ending, UTF-16, into wide; false when it does not fit.
+bool gone_path(const char *path, wchar_t *wide, int size)
 {
-    // A file marked for removal goes at its last close, and a new one may
-    // then take the name: the file held is not the one the path names.
+    const int ending_units = int(sizeof gone_ending / sizeof gone_ending[0]);
+    if (!widen(path, wide, size - ending_units))
+        return false;
+    std::wcscat(wide, gone_ending);
+    return true;
+}
+
+} // namespace
+
+name_outcome still_named(const result_file &file, const char *path)
+{
+    // A file marked for removal goes at its last close, and one renamed
+    // away before it goes (wine shows other handles no mark) has another
+    // name: either way, not the file the path names.
     HANDLE handle = handle_of(file.descriptor);
     FILE_STANDARD_INFO standard = {};
+    BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+    wchar_t wide[wide_size];
     if (handle == INVALID_HANDLE_VALUE ||
-        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0)
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
+        GetFileInformationByHandle(handle, &held) == 0 || !widen(path, wide, wide_size))
         return name_unknown;
-    return standard.DeletePending != 0 ? names_other : names_held;
+    if (standard.DeletePending != 0)
+        return names_other;
+    HANDLE at_path = open_shared(wide, 0, OPEN_EXISTING);
+    if (at_path == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? names_other : name_unknown;
+    bool known = GetFileInformationByHandle(at_path, &named) != 0;
+    (void)CloseHandle(at_path);
+    if (!known)
+        return name_unknown;
+    bool same = named.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+                named.nFileIndexHigh == held.nFileIndexHigh &&
+                named.nFileIndexLow == held.nFileIndexLow;
+    return same ? names_held : names_other;
 }
 
 bool file_length(const result_file &file, long long &length)
@@ -322,9 +356,12 @@ void drop_new_file(result_file &made, const char * /*path*/)
     made.descriptor = -1;
 }
 
-void remove_left_new_file(const char * /*path*/)
+void remove_left_new_file(const char *path)
 {
-    // make_new_file makes none here.
+    // A failed new file that its run renamed away and then could not mark.
+    wchar_t wide[wide_size];
+    if (gone_path(path, wide, wide_size))
+        (void)_wremove(wide);
 }
 
 long long stored_size(const char *text, size_t size)
@@ -405,18 +442,30 @@ folder_flush flush_folder(const char * /*path*/)
 
 bool close_result(result_file &file, const char *path, bool remove)
 {
-    // Marked for removal while this run still holds the file and its lock:
-    // it goes at the last close, and a run that waits for the lock finds it
-    // marked and opens the name again.
+    // Renamed away and marked for removal while this run still holds the
+    // file and its lock: it goes at the last close, and a run that waits
+    // for the lock finds the name free and opens it again.
+    HANDLE handle = handle_of(file.descriptor);
+    struct {
+        FILE_RENAME_INFO info;
+        // The new name runs on from info.FileName into this room.
+        // cppcheck-suppress unusedStructMember
+        wchar_t room[wide_size];
+    } rename = {};
+    rename.info.ReplaceIfExists = TRUE;
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    bool marked =
-        !remove || SetFileInformationByHandle(handle_of(file.descriptor), FileDispositionInfo,
-                                              &disposition, sizeof disposition) != 0;
+    bool renamed = remove && gone_path(path, rename.info.FileName, wide_size);
+    if (renamed) {
+        rename.info.FileNameLength = DWORD(std::wcslen(rename.info.FileName) * sizeof(wchar_t));
+        renamed = SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename) != 0;
+    }
+    bool marked = !remove || SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                        sizeof disposition) != 0;
     bool closed = _close(file.descriptor) == 0;
     file.descriptor = -1;
     // Opened without the right to remove it: removed by its name after all.
-    if (!marked)
+    if (!marked && !renamed)
         (void)remove_file(path);
     return closed;
 }

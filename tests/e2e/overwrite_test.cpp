@@ -319,8 +319,8 @@ struct failed_case {
 
 // clang-format off
 const failed_case failed_cases[] = {
-    // MATICE.TXT, VYSLEDOK.TXT, then the new file.
-    {"new file: not made",            "openat:error=ENOSPC:when=3",     false, &longer},
+    // The first open of the outputs folder makes the new file.
+    {"new file: not made",            "openat:error=ENOSPC:when=1",     false, &longer},
     {"new file: no room",             "pwrite64:error=ENOSPC",           false, &shorter},
     {"new file: quota",               "pwrite64:error=EDQUOT",           false, &longer},
     {"new file: its flush",           "fsync:error=EIO:when=1",          false, &shorter},
@@ -356,7 +356,13 @@ TEST_F(Meeting, AFailedOverwriteLeavesTheOldFile)
         std::string calls = injected.substr(0, injected.find(':'));
         std::string log = e2e::make_folder() + "/trace.log";
         e2e::run_options options;
-        if (c.limit == 0)
+        // Only the calls on the result file, or for an open on the outputs
+        // folder, are counted: a sanitizer's runtime makes calls of its own.
+        std::string only = c.in_place ? outputs + "/VYSLEDOK.TXT" : outputs;
+        if (c.limit == 0 && (c.in_place || calls == "openat"))
+            options =
+                traced({"-o", log, "-P", only, "-e", "trace=" + calls, "-e", "inject=" + injected});
+        else if (c.limit == 0)
             options = traced({"-o", log, "-e", "trace=" + calls, "-e", "inject=" + injected});
         else
             options.limits = {{RLIMIT_FSIZE, c.limit}};
@@ -416,15 +422,16 @@ TEST_F(Meeting, AFailingFirstRunLeavesAReportWrittenMeanwhile)
 {
     e2e::program_folder folder = e2e::make_program_folder();
     std::string log = e2e::make_folder() + "/trace.log";
-    // MATICE.TXT, the open of VYSLEDOK.TXT as it is, then its creation.
+    // The open of VYSLEDOK.TXT as it is, then its creation.
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
     e2e::run_options failing =
-        traced({"-o", log, "-e", "trace=openat,pwrite64", "-e",
-                "inject=openat:signal=SIGSTOP:when=3", "-e", "inject=pwrite64:error=ENOSPC"});
+        traced({"-o", log, "-P", path, "-e", "trace=openat,pwrite64", "-e",
+                "inject=openat:signal=SIGSTOP:when=2", "-e", "inject=pwrite64:error=ENOSPC"});
     e2e::process x;
     e2e::start(x, folder, failing);
     pid_t held = hold_at_open(x, log);
     ASSERT_GT(held, 0) << "X was never held after its open";
-    ASSERT_TRUE(e2e::exists(e2e::outputs(folder) + "/VYSLEDOK.TXT")) << "X made no file";
+    ASSERT_TRUE(e2e::exists(path)) << "X made no file";
 
     e2e::run_options appending;
     appending.input = "2\n";
@@ -447,7 +454,8 @@ TEST_F(Meeting, TwoFirstRunsAtOnceBothSave)
     e2e::program_folder folder = e2e::make_program_folder();
     std::string log = e2e::make_folder() + "/trace.log";
     e2e::run_options first_options =
-        traced({"-o", log, "-e", "trace=openat", "-e", "inject=openat:signal=SIGSTOP:when=2"});
+        traced({"-o", log, "-P", e2e::outputs(folder) + "/VYSLEDOK.TXT", "-e", "trace=openat", "-e",
+                "inject=openat:signal=SIGSTOP:when=1"});
     e2e::process x;
     e2e::start(x, folder, first_options);
     pid_t held = hold_at_open(x, log);
@@ -504,6 +512,7 @@ TEST(Locked, AFileMadeAnewWhileARunWaitsGetsItsReport)
 int run_command(const std::vector<std::string> &words)
 {
     std::vector<char *> arguments;
+    arguments.reserve(words.size() + 1);
     for (const std::string &word : words)
         arguments.push_back(const_cast<char *>(word.c_str()));
     arguments.push_back(nullptr);
@@ -557,7 +566,7 @@ void fill_but(const std::string &folder, int blocks)
     // nothing is left.
     struct statvfs room;
     ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
-    long long most = (long long)room.f_bavail * (long long)room.f_frsize - 1024 * 1024;
+    long long most = (long long)room.f_bavail * (long long)room.f_frsize - 1024LL * 1024;
     int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(filler, 0);
     for (long long written = 0; written < most; written += (long long)block.size())
