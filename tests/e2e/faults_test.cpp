@@ -145,10 +145,6 @@ std::string cannot_run(const failed_save &c, std::string &strace, bool &missing)
     missing = false;
     if (e2e::windows_build())
         return "/dev/full, RLIMIT_FSIZE and strace are Linux's";
-    // A prefix such as valgrind writes small files of its own as it
-    // starts, which a limit of 0 stops before the program runs.
-    if (c.fault == size_limit && c.limit == 0 && e2e::prefixed())
-        return "a limit of 0 stops the prefix";
     if (c.fault != failing_call)
         return "";
     if (e2e::prefixed())
@@ -227,7 +223,7 @@ std::string shown_by(const failed_save &c, const std::string &shown_report)
     return out + "Do suboru " + c.file + " sa nepodarilo zapisat.\n";
 }
 
-TEST(Faults, ASaveThatFailsLeavesEveryFileAsItWas)
+TEST(Faults, FailedSave)
 {
     const std::string wide_input = e2e::fixture("wide-pair.txt");
     const std::string wide_report = e2e::fixture("wide-report.txt");
@@ -249,6 +245,13 @@ TEST(Faults, ASaveThatFailsLeavesEveryFileAsItWas)
         e2e::program_folder folder =
             wide ? e2e::make_program_folder(wide_input.c_str()) : e2e::make_program_folder();
         const std::string outputs = e2e::outputs(folder);
+        // A prefix such as valgrind writes files of its own as it starts (a
+        // copy of the command line, as long as the executable's path), which
+        // a lower limit stops before the program runs.
+        if (c.fault == size_limit && e2e::prefixed() && c.limit < folder.exe.size() + 2) {
+            skipped.push_back(std::string(c.name) + " (the limit would stop the prefix)");
+            continue;
+        }
         files before = old_files(c, saved_report.size());
         ASSERT_EQ(mkdir(outputs.c_str(), 0777), 0);
         if (c.fault == full_disk) {
