@@ -125,10 +125,11 @@ replace_outcome replace_file(const result_file &held, const char *report, size_t
         return put == change_refused ? replace_refused : not_replaced;
     }
     // The report is at the name from here on: a failed flush of the folder
-    // leaves it there, not known to be on the disk.
+    // leaves it there, not known to be on the disk. Once it is flushed, a
+    // close that fails loses nothing.
     bool flushed = entries_flushed(output_file, nullptr);
-    bool closed = close_result(made, output_file, false);
-    return flushed && closed ? replaced : not_replaced;
+    (void)close_result(made, output_file, false);
+    return flushed ? replaced : not_replaced;
 }
 
 // Writes the report over the file's bytes, for a file that no new one may

@@ -383,19 +383,21 @@ bool flush_file(const result_file &file)
 
 folder_flush flush_folder(const char *path)
 {
+    // The file was just opened through path, so a path that cannot be
+    // followed now is a failing disk.
     char target[PATH_MAX];
     if (!real_path(path, target, false) || !to_folder(target))
-        return folder_unflushable;
+        return folder_not_flushed;
     // A folder others may write but not read (a drop box) cannot be opened.
     int folder = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return folder_unflushable;
+        return errno == EACCES || errno == EPERM ? folder_unflushable : folder_not_flushed;
     folder_flush flushed = folder_flushed;
     if (fsync(folder) != 0)
         flushed = errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP ? folder_unflushable
                                                                              : folder_not_flushed;
-    if (close(folder) != 0 && flushed == folder_flushed)
-        flushed = folder_not_flushed;
+    // Once flushed, a failing close loses nothing.
+    (void)close(folder);
     return flushed;
 }
 

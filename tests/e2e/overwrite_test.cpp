@@ -405,9 +405,9 @@ TEST_F(Meeting, AnOverwriteEndingAtTheSizeLimitIsSaved)
     }
 }
 
-// Holds a traced run at its openat number when: strace stops it with
-// SIGSTOP right after that call. Returns the stopped program's pid, or -1.
-pid_t hold_at_open(e2e::process &p, const std::string &log)
+// Waits until strace has stopped a traced run with SIGSTOP right after the
+// call it injected the signal into. Returns the stopped program's pid, or -1.
+pid_t hold_at_call(e2e::process &p, const std::string &log)
 {
     if (!wait_for_log(p, log, "--- stopped by SIGSTOP ---", 10))
         return -1;
@@ -429,7 +429,7 @@ TEST_F(Meeting, AFailingFirstRunLeavesAReportWrittenMeanwhile)
                 "inject=openat:signal=SIGSTOP:when=2", "-e", "inject=pwrite64:error=ENOSPC"});
     e2e::process x;
     e2e::start(x, folder, failing);
-    pid_t held = hold_at_open(x, log);
+    pid_t held = hold_at_call(x, log);
     ASSERT_GT(held, 0) << "X was never held after its open";
     ASSERT_TRUE(e2e::exists(path)) << "X made no file";
 
@@ -458,7 +458,7 @@ TEST_F(Meeting, TwoFirstRunsAtOnceBothSave)
                 "inject=openat:signal=SIGSTOP:when=1"});
     e2e::process x;
     e2e::start(x, folder, first_options);
-    pid_t held = hold_at_open(x, log);
+    pid_t held = hold_at_call(x, log);
     ASSERT_GT(held, 0) << "X was never held after its open";
     std::string trace;
     ASSERT_TRUE(e2e::read_file(log, trace));
@@ -656,4 +656,86 @@ TEST_F(Overwrite, AFullBtrfsKeepsTheOldFileOrTheWholeNewOne)
         }
     }
     std::cout << each[0] << " runs saved, " << each[1] << " refused\n";
+}
+
+// The flush of a folder's entries fails a save only when the disk fails
+// (EIO), not where the file system flushes no folders (EINVAL, as vboxsf
+// answers): a first run (its file, the outputs folder it made, then the
+// executable's folder) and an overwrite (the new file, then its folder).
+// Once the new file is in place, a failed flush leaves the whole report.
+struct folder_case {
+    const char *name;
+    const char *injected;
+    bool exists; // VYSLEDOK.TXT holds longer before the run (choice 1)
+    int status;
+    files after;
+};
+
+TEST_F(Meeting, OnlyTheDiskFailsAFolderFlush)
+{
+    // clang-format off
+    const folder_case cases[] = {
+        {"a first run, no folder flushes",       "fsync:error=EINVAL:when=2..3", false, 0, {{"VYSLEDOK.TXT", saved}}},
+        {"a first run, outputs/ fails",          "fsync:error=EIO:when=2",       false, 1, {}},
+        {"a first run, the program's folder fails", "fsync:error=EIO:when=3",    false, 1, {}},
+        {"an overwrite, no folder flushes",      "fsync:error=EOPNOTSUPP:when=2",   true,  0, {{"VYSLEDOK.TXT", saved}}},
+        {"an overwrite, the folder fails",       "fsync:error=EIO:when=2",       true,  1, {{"VYSLEDOK.TXT", saved}}},
+    };
+    // clang-format on
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        if (c.exists)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", longer);
+        std::string log = e2e::make_folder() + "/trace.log";
+        e2e::run_options options =
+            traced({"-o", log, "-e", "trace=fsync", "-e", std::string("inject=") + c.injected});
+        options.input = c.exists ? "1\n" : "";
+        e2e::run_result result = e2e::run(folder, options);
+        std::string trace;
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << "never injected:\n" << trace;
+        EXPECT_EQ(result.status, c.status);
+        std::string shown = c.exists ? asked + volba : banner + report;
+        EXPECT_EQ(result.out, c.status == 0 ? shown : shown + not_written);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+    }
+}
+
+// Run X overwrites and is held before its new file takes the name, with
+// the old file's lock held; run Y chooses 2 and waits for that lock. Once
+// X's new file is in place, Y finds the name leading to it, opens it, and
+// appends there: both reports are in the file.
+TEST_F(Meeting, ARunWaitingForAReplacedFileAppendsToTheNewOne)
+{
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
+    e2e::program_folder folder = e2e::make_program_folder();
+    const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
+    e2e::write_file(path, longer);
+    std::string log = e2e::make_folder() + "/trace.log";
+    e2e::run_options overwriting =
+        traced({"-o", log, "-e", "trace=linkat", "-e", "inject=linkat:signal=SIGSTOP:when=1"});
+    overwriting.input = "1\n";
+    e2e::process x;
+    e2e::start(x, folder, overwriting);
+    pid_t held = hold_at_call(x, log);
+    ASSERT_GT(held, 0) << "X was never held before its rename";
+
+    e2e::run_options appending;
+    appending.input = "2\n";
+    e2e::process y;
+    e2e::start(y, folder, appending);
+    bool told = e2e::wait_for_shown(y, asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), 10);
+    bool waited = e2e::wait_for_call(
+        y, 10, [](const e2e::system_call &call) { return call.number == SYS_flock; });
+    ASSERT_EQ(kill(held, SIGCONT), 0);
+    e2e::run_result first = e2e::finish(x);
+    e2e::run_result second = e2e::finish(y);
+    ASSERT_TRUE(told) << "Y showed: " << y.result.out;
+    ASSERT_TRUE(waited) << "Y did not wait for the lock";
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", saved + saved}}));
 }

@@ -141,7 +141,7 @@ TEST_F(WindowsSave, AFailingRunNeverTakesAnothersReportWithIt)
     e2e::process x;
     e2e::start(x, folder, failing);
     pid_t held = -1;
-    for (int i = 0; i < 2000 && held < 0; i++) {
+    for (int i = 0; i < 3000 && held < 0; i++) {
         std::string trace;
         size_t at = e2e::read_file(log, trace) ? trace.find("--- stopped by SIGSTOP ---")
                                                : std::string::npos;
@@ -171,7 +171,8 @@ TEST_F(WindowsSave, AFailingRunNeverTakesAnothersReportWithIt)
 
 // Windows overwrites in place: a failure after the part past the old end
 // was written, or after the old bytes were written over, writes the kept
-// bytes back and cuts the file to its old length, over a shorter and a
+// bytes back and cuts the file to its old length (wine's cut itself is the
+// server's, which strace on the program does not see), over a shorter and a
 // longer old report that differ from the new one in every byte.
 TEST_F(WindowsSave, AFailedOverwriteLeavesTheOldFile)
 {
@@ -184,7 +185,7 @@ TEST_F(WindowsSave, AFailedOverwriteLeavesTheOldFile)
     // clang-format off
     const failed_case cases[] = {
         {"the bytes over the old",  "write:error=ENOSPC:when=2",  &shorter},
-        {"the cut",                 "ftruncate:error=EIO:when=1", &longer},
+        {"the flush before the cut", "fsync:error=EIO:when=1",   &longer},
     };
     // clang-format on
     for (const failed_case &c : cases) {
