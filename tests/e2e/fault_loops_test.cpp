@@ -481,10 +481,16 @@ const known_fault known_faults[] = {
      "the flush of the folder fails once the new file has the old one's name: the old file cannot "
      "be put back; the message says not written, and the file holds the whole new report"},
     {{overwrites},
-     "close",
-     "EIO ENOSPC EDQUOT EINTR",
+     "readlink",
+     "ENOENT EACCES",
      "status 1, and the result file holds the whole report",
-     "the close of the folder after its flush fails once the new file has the old one's name: the "
+     "the way to the folder cannot be followed for its flush once the new file has the old one's "
+     "name: the message says not written, and the file holds the whole new report"},
+    {{overwrites},
+     "openat",
+     "EIO",
+     "status 1, and the result file holds the whole report",
+     "the folder cannot be opened for its flush once the new file has the old one's name: the "
      "message says not written, and the file holds the whole new report"},
     {{creates},
      "newfstatat",
