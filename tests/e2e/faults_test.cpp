@@ -223,6 +223,22 @@ std::string shown_by(const failed_save &c, const std::string &shown_report)
     return out + "Do suboru " + c.file + " sa nepodarilo zapisat.\n";
 }
 
+// The run of a row: its keys, under its limit, under strace with its fault.
+e2e::run_options options_for(const failed_save &c, const std::string &strace,
+                             const std::string &log)
+{
+    e2e::run_options options;
+    if (c.fault == failing_call) {
+        std::string call(c.injected, std::strchr(c.injected, ':'));
+        options = e2e::traced(
+            strace, {"-o", log, "-e", "trace=" + call, "-e", std::string("inject=") + c.injected});
+    }
+    options.input = c.keys;
+    if (c.limit != RLIM_INFINITY)
+        options.limits = {{RLIMIT_FSIZE, c.limit}};
+    return options;
+}
+
 TEST(Faults, FailedSave)
 {
     const std::string wide_input = e2e::fixture("wide-pair.txt");
@@ -262,16 +278,7 @@ TEST(Faults, FailedSave)
         auto around = e2e::snapshot(folder.root, outputs);
 
         std::string log = e2e::make_folder() + "/trace.log";
-        e2e::run_options options;
-        if (c.fault == failing_call) {
-            std::string call(c.injected, std::strchr(c.injected, ':'));
-            options = e2e::traced(strace, {"-o", log, "-e", "trace=" + call, "-e",
-                                           std::string("inject=") + c.injected});
-        }
-        options.input = c.keys;
-        if (c.limit != RLIM_INFINITY)
-            options.limits = {{RLIMIT_FSIZE, c.limit}};
-        expect_run(e2e::run(folder, options), shown_by(c, shown_report), 1);
+        expect_run(e2e::run(folder, options_for(c, strace, log)), shown_by(c, shown_report), 1);
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
         EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, outputs), around));
         if (c.fault == failing_call) {
