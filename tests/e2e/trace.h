@@ -76,7 +76,8 @@ std::string descriptor_path(const system_call &call);
 // "" when there is none.
 std::string quoted(const system_call &call, int nth = 1);
 
-// The call returned a descriptor ("4</x/y>"), or 0; not -1.
+// The call returned something other than an error ("-1 EIO (...)") or
+// nothing ("?", a run killed in it): 0, a count, a descriptor "4</x/y>".
 bool succeeded(const system_call &call);
 
 // The calls named in calls that a log of "strace -f -y" shows on a file
