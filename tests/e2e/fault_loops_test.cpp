@@ -1,13 +1,39 @@
-// Every fault in turn. Each run of a small table is traced once (strace),
-// and then run again for each of its system calls: once for each error
-// that call really returns there, with that one call failing; once killed
-// at it; and, with the dialogue and the final wait on a terminal, once for
-// each signal a user or a shell sends, delivered at it. After each run the
-// checks of a run that loses nothing: it ended by itself; it saved the
-// whole report and said nothing, or it said one of its messages and left
-// every file as it was; the terminal is as it was; a killed run left the
-// result file as it was or whole. Each test prints its table of the calls
-// tried and of the runs that failed, and keeps it in MATICE_LOOP_TABLES.
+// Every fault in turn, and what the program promises under each.
+//
+// Each run of a small table (runs, below) is traced once with strace, and
+// then run again for each of its system calls: once for each error that
+// call really meets there (error_table), with that one call failing; once
+// killed at it; and, for the dialogue and the final wait typed at a
+// terminal, once for each signal a user or a shell sends, delivered at it.
+// The old files differ from the report in every byte, one longer than it
+// and one shorter, so that any byte written over them shows.
+//
+// What every one of those runs must show:
+// 1. The fault reached it: a row whose fault was never injected fails.
+// 2. It ended by itself, within its time.
+// 3. Status 0: no message, and the whole report saved (an append: after
+//    the old bytes). Status 1: exactly one of its messages, and every file
+//    as it was. (A run that could not see VYSLEDOK.TXT may append to it
+//    unasked: nothing is lost.)
+// 4. Saved means on the disk: each file it wrote flushed after its last
+//    write, before its close and before it takes a name; each folder whose
+//    entries changed flushed after them, unless the folder cannot be opened
+//    or its file system does not flush folders.
+// 5. A file removed only while the run holds it open, so that its lock
+//    still keeps out another run.
+// 6. The terminal's settings as they were, at the end and at each stop.
+// 7. Killed at any call: the result file as before or whole (a new file
+//    may be left empty); a new file of its own that had not yet taken the
+//    name may stay beside it, holding a beginning of the report.
+// 8. SIGINT, SIGTERM or SIGHUP end the run by that signal, the result file
+//    as before or whole; after SIGTSTP and fg, or a SIGCONT, it goes on,
+//    waits for its key and ends with status 0.
+// Faults the loops still find and that are not mended are listed in
+// known_faults with what each costs: a run that meets one and nothing
+// else counts as known, and an entry that no run meets any more fails.
+// Each test prints its table of the calls tried and of the runs that
+// failed, and keeps it in MATICE_LOOP_TABLES. The strace log's parser, the
+// order checks (4, 5) and the typing at the terminal are in trace.h.
 #include "harness.h"
 #include "texts.h"
 #include "trace.h"
@@ -15,7 +41,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -26,13 +51,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -56,10 +78,12 @@ struct loop_run {
 };
 
 const char bad_input[] = "2 3\n1 2 3\n4 x 6\n3 2\n7 8\n9 10\n11 12\n";
-// Earlier reports, longer than a new one, so that an overwrite cut short
-// shows; and a shorter file, which an overwrite makes longer.
-const std::string old = e2e::saved + "an older report\n\n";
-const std::string other = "the other file's report\n";
+// Earlier files that differ from the report in every byte, so that any
+// byte written over them shows: one longer than the report, so that an
+// overwrite cut short shows, and one shorter, which an overwrite makes
+// longer.
+const std::string old(2 * e2e::saved.size() + 100, '#');
+const std::string other(e2e::saved.size() / 3, '@');
 
 // clang-format off
 const loop_run runs[] = {
@@ -117,44 +141,6 @@ void lay_out(const e2e::program_folder &folder, const loop_run &run)
     }
 }
 
-// One system call of a trace of "strace -y".
-struct system_call {
-    std::string name, arguments, returned;
-    int nth = 0; // its place among the calls of its name, from 1
-};
-
-std::vector<system_call> calls_of(const std::string &log)
-{
-    // "1234  write(3</path>, "..."..., 225) = 225", or "= -1 EIO (...)".
-    static const std::regex line(R"(^(?:\d+ +)?(\w+)\((.*)\) += (.*)$)");
-    std::vector<system_call> calls;
-    std::map<std::string, int> seen;
-    std::istringstream lines(log);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (!std::regex_match(text, match, line))
-            continue;
-        system_call call;
-        call.name = match[1];
-        call.arguments = match[2];
-        call.returned = match[3];
-        call.nth = ++seen[call.name];
-        calls.push_back(call);
-    }
-    return calls;
-}
-
-// The path that strace -y shows for the descriptor a call starts with.
-std::string first_path(const std::string &arguments)
-{
-    size_t open = arguments.find('<'), close = arguments.find(">,");
-    if (open == std::string::npos || arguments.find_first_not_of("0123456789") != open)
-        return "";
-    if (close == std::string::npos)
-        close = arguments.rfind('>');
-    return arguments.substr(open + 1, close - open - 1);
-}
-
 bool on_terminal(const std::string &path)
 {
     return path == "/dev/tty" || path.rfind("/dev/pts/", 0) == 0;
@@ -170,23 +156,23 @@ enum call_place {
     trying,   // a lock tried without waiting
 };
 
-bool is_at(const system_call &call, call_place place)
+bool is_at(const e2e::system_call &call, call_place place)
 {
-    std::string path = first_path(call.arguments);
+    std::string path = e2e::descriptor_path(call);
     switch (place) {
     case anywhere:
         return true;
     case creating:
-        return call.arguments.find("O_CREAT") != std::string::npos;
+        return call.shown.find("O_CREAT") != std::string::npos;
     case console:
-        return call.arguments.rfind("0<", 0) == 0 || call.arguments.rfind("1<", 0) == 0 ||
-               call.arguments.rfind("2<", 0) == 0 || on_terminal(path);
+        return call.shown.rfind("0<", 0) == 0 || call.shown.rfind("1<", 0) == 0 ||
+               call.shown.rfind("2<", 0) == 0 || on_terminal(path);
     case input:
         return path.find("/inputs/") != std::string::npos;
     case locking:
-        return call.arguments.find("SETLK") != std::string::npos;
+        return call.shown.find("SETLK") != std::string::npos;
     case trying:
-        return call.arguments.find("LOCK_NB") != std::string::npos;
+        return call.shown.find("LOCK_NB") != std::string::npos;
     }
     return false;
 }
@@ -237,7 +223,7 @@ std::vector<std::string> words_of(const std::string &text)
     return words;
 }
 
-std::vector<std::string> errors_of(const system_call &call)
+std::vector<std::string> errors_of(const e2e::system_call &call)
 {
     for (const error_row &row : error_table) {
         std::vector<std::string> names = words_of(row.names);
@@ -341,12 +327,6 @@ std::string describe(const left_state &state)
     return text.str();
 }
 
-double now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // What one traced run did.
 struct traced_run {
     e2e::run_result result;
@@ -356,19 +336,6 @@ struct traced_run {
     bool key_typed = false;
     std::vector<std::string> problems; // seen while it ran (a signal loop's stops)
 };
-
-// The trace of a run, once strace has written all of it: with -DD the
-// tracer outlives the program a moment.
-std::string whole_trace(const std::string &path)
-{
-    std::string log;
-    for (double until = now() + 5; now() < until;) {
-        if (e2e::read_file(path, log) && log.find("+++ ") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return log;
-}
 
 // strace as a detached grandchild (-DD): the program keeps the pid the
 // harness started, in its process group, so that its system calls, its
@@ -404,70 +371,10 @@ traced_run run_with_key(const e2e::program_folder &folder, const loop_run &run,
     }
     traced.result = e2e::finish(p);
     traced.settings_kept = e2e::same_settings(e2e::terminal_settings(p), p.terminal_before);
-    traced.log = whole_trace(log);
+    traced.log = e2e::whole_trace(log);
     traced.injected = traced.log.find("(INJECTED)") != std::string::npos ||
                       traced.log.find("+++ killed by SIGKILL") != std::string::npos;
     return traced;
-}
-
-// The path in the first string of a call's arguments.
-std::string quoted_path(const std::string &arguments)
-{
-    size_t quote = arguments.find('"');
-    if (quote == std::string::npos)
-        return "";
-    return arguments.substr(quote + 1, arguments.find('"', quote + 1) - quote - 1);
-}
-
-// A file is removed only while the run holds it open, so that its lock
-// still keeps out another run, which would write into the removed file.
-void check_removals(const std::vector<system_call> &calls, std::vector<std::string> &problems)
-{
-    std::map<std::string, std::string> open; // descriptor -> path
-    static const std::regex descriptor(R"(^(\d+)<(.*)>$)");
-    for (const system_call &call : calls) {
-        std::smatch match;
-        if ((call.name == "open" || call.name == "openat") &&
-            std::regex_match(call.returned, match, descriptor))
-            open[match[1]] = match[2];
-        else if (call.name == "close")
-            open.erase(call.arguments.substr(0, call.arguments.find('<')));
-        if ((call.name != "unlink" && call.name != "unlinkat") || call.returned != "0")
-            continue;
-        std::string removed = quoted_path(call.arguments);
-        bool held = false;
-        for (const auto &entry : open)
-            held = held || entry.second == removed;
-        if (!held)
-            problems.push_back("removed " + removed + " after its close");
-    }
-}
-
-// A report said saved was flushed to the disk after its last write and
-// before its close, and so was the folder entry of a file the run made.
-void check_flushes(const std::vector<system_call> &calls, const std::string &result_path, bool made,
-                   std::vector<std::string> &problems)
-{
-    std::string folder = fs::path(result_path).parent_path().string();
-    bool written = false, flushed = false, closed = false, folder_flushed = false;
-    for (const system_call &call : calls) {
-        std::string path = first_path(call.arguments);
-        bool flush = call.name == "fsync" || call.name == "fdatasync";
-        if (path == result_path && call.name == "close" && written)
-            closed = true;
-        if (path == result_path && !closed && call.name.find("write") != std::string::npos) {
-            written = true;
-            flushed = false;
-        }
-        if (flush && path == result_path && written && !closed)
-            flushed = true;
-        if (flush && path == folder)
-            folder_flushed = true;
-    }
-    if (!flushed)
-        problems.push_back("said saved, but never flushed the file to the disk before its close");
-    if (made && !folder_flushed)
-        problems.push_back("said saved, but never flushed the folder entry of the file it made");
 }
 
 // A row of a table: one kind of call tried in one run.
@@ -538,10 +445,10 @@ std::string shown(std::string text, const e2e::program_folder &folder)
 }
 
 // A call as the tables name it: "write #3 (write(3<.../VYSLEDOK.TXT>, ...)".
-std::string shown(const system_call &call, const e2e::program_folder &folder)
+std::string shown(const e2e::system_call &call, const e2e::program_folder &folder)
 {
     static const std::regex working_folder("AT_FDCWD<[^>]*>");
-    std::string arguments = std::regex_replace(call.arguments, working_folder, "AT_FDCWD");
+    std::string arguments = std::regex_replace(call.shown, working_folder, "AT_FDCWD");
     return call.name + " #" + std::to_string(call.nth) + " (" + call.name + "(" +
            shown(arguments, folder).substr(0, 60) + "))";
 }
@@ -571,7 +478,19 @@ const known_fault known_faults[] = {
      "fsync",
      "EIO ENOSPC EDQUOT",
      "status 1, and the result file holds the whole report",
-     "the flush of an overwrite fails: the old bytes are written over and cannot be put back; the "
+     "the flush of the folder fails once the new file has the old one's name: the old file cannot "
+     "be put back; the message says not written, and the file holds the whole new report"},
+    {{overwrites},
+     "readlink",
+     "ENOENT EACCES",
+     "status 1, and the result file holds the whole report",
+     "the way to the folder cannot be followed for its flush once the new file has the old one's "
+     "name: the message says not written, and the file holds the whole new report"},
+    {{overwrites},
+     "openat",
+     "EIO",
+     "status 1, and the result file holds the whole report",
+     "the folder cannot be opened for its flush once the new file has the old one's name: the "
      "message says not written, and the file holds the whole new report"},
     {{creates},
      "newfstatat",
@@ -582,7 +501,7 @@ const known_fault known_faults[] = {
 };
 
 // The known fault that explains all of problems, or nullptr.
-const known_fault *known_for(keeping kind, const system_call &call, const std::string &error,
+const known_fault *known_for(keeping kind, const e2e::system_call &call, const std::string &error,
                              const std::vector<std::string> &problems)
 {
     for (const known_fault &fault : known_faults) {
@@ -606,6 +525,7 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
     void list_calls()
     {
         const loop_run &run = GetParam();
+        ASSERT_EQ(e2e::saved.find_first_of("#@"), std::string::npos) << "the old files' bytes";
         folder = e2e::make_program_folder(run.input);
         log = e2e::make_folder() + "/trace.log";
         lay_out(folder, run);
@@ -629,18 +549,19 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
             ASSERT_TRUE(std::regex_search(base, found, message)) << base;
             base.resize(size_t(found.position(0)));
         }
-        calls = calls_of(clean.log);
+        calls = e2e::calls_in(clean.log);
         ASSERT_FALSE(calls.empty()) << "no calls in the trace:\n" << clean.log;
         // exit_group ends the run whatever happens at it.
         calls.erase(std::remove_if(calls.begin(), calls.end(),
-                                   [](const system_call &call) {
+                                   [](const e2e::system_call &call) {
                                        return call.name == "exit_group" || call.name == "execve";
                                    }),
                     calls.end());
     }
 
     // The checks of one run with a fault; what is wrong, or nothing.
-    std::vector<std::string> check_failed_call(const traced_run &traced, const system_call &call,
+    std::vector<std::string> check_failed_call(const traced_run &traced,
+                                               const e2e::system_call &call,
                                                const std::string &error) const
     {
         const loop_run &run = GetParam();
@@ -661,8 +582,8 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         if (!rest && !unasked)
             problems.push_back(std::string("another file changed: ") + rest.message());
         // A failed write to the console may have been the message itself.
-        bool console_write = call.name == "write" && (call.arguments.rfind("1<", 0) == 0 ||
-                                                      call.arguments.rfind("2<", 0) == 0);
+        bool console_write = call.name == "write" &&
+                             (call.shown.rfind("1<", 0) == 0 || call.shown.rfind("2<", 0) == 0);
         // A console that could not take the text makes status 1, the
         // report saved all the same.
         bool unshown = console_write && result.exited && result.status == 1 && saved_whole(after);
@@ -673,12 +594,13 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         else if (result.exited && result.status != 1)
             problems.push_back("status " + std::to_string(result.status));
         std::string result_path = folder.root + "/" + run.result;
-        std::vector<system_call> made_calls = calls_of(traced.log);
-        check_removals(made_calls, problems);
+        std::vector<e2e::system_call> made_calls = e2e::calls_in(traced.log);
+        e2e::check_removals(made_calls, problems);
         if (unasked)
-            check_flushes(made_calls, folder.root + "/outputs/VYSLEDOK.TXT", false, problems);
+            e2e::check_flushes(made_calls, folder.root + "/outputs", false, problems);
         else if (result.exited && (result.status == 0 || unshown))
-            check_flushes(made_calls, result_path, !before.result_there, problems);
+            e2e::check_flushes(made_calls, fs::path(result_path).parent_path().string(),
+                               !before.result_there, problems);
         return problems;
     }
 
@@ -755,17 +677,29 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         left_state after = state_of(folder, run);
         if (traced.result.timed_out)
             problems.push_back("did not end within its time");
-        testing::AssertionResult rest = same_rest(after.rest, before.rest);
-        if (!rest)
-            problems.push_back(std::string("another file changed: ") + rest.message());
+        // A run killed before its new file took the result's name may leave
+        // that file beside it, holding a beginning of the report: nothing
+        // of the user's, and the next run removes it.
+        files rest = after.rest;
+        std::string folder_of_result = fs::path(run.result).parent_path().string() + "/";
+        for (auto entry = rest.begin(); entry != rest.end();) {
+            std::string content;
+            bool left_new = before.rest.count(entry->first) == 0 &&
+                            entry->first.rfind(folder_of_result, 0) == 0 &&
+                            e2e::read_file(folder.root + "/" + entry->first, content) &&
+                            saved_form().rfind(content, 0) == 0;
+            entry = left_new ? rest.erase(entry) : std::next(entry);
+        }
+        testing::AssertionResult same = same_rest(rest, before.rest);
+        if (!same)
+            problems.push_back(std::string("another file changed: ") + same.message());
+        // An overwrite is whole or not at all, a kill at any call included.
         bool as_before = after.result_there == before.result_there && after.result == before.result;
         std::string full = whole(run, before);
         bool kept =
             as_before || (run.kind != refuses && after.result_there && after.result == full);
         if (!kept && run.kind == creates)
             kept = after.result_there && after.result.empty();
-        if (!kept && run.kind == overwrites && after.result_there)
-            kept = from_either(after.result, before.result, full);
         if (!kept)
             problems.push_back("the result file holds " + describe(after) + ", before " +
                                describe(before) + ", whole " + std::to_string(full.size()));
@@ -775,7 +709,7 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
     e2e::program_folder folder;
     std::string log, base;
     left_state before;
-    std::vector<system_call> calls;
+    std::vector<e2e::system_call> calls;
 };
 
 std::string run_name(const testing::TestParamInfo<loop_run> &info)
@@ -792,7 +726,7 @@ TEST_P(FaultLoop, EachCallFails)
     t.title = std::string("faults ") + run.name;
     t.calls_listed = int(calls.size());
     std::vector<const known_fault *> met;
-    for (const system_call &call : calls) {
+    for (const e2e::system_call &call : calls) {
         std::vector<std::string> errors = errors_of(call);
         if (errors.empty())
             continue;
@@ -804,6 +738,8 @@ TEST_P(FaultLoop, EachCallFails)
                 call.name + ":error=" + error + ":when=" + std::to_string(call.nth);
             traced_run traced = run_with_key(folder, run, strace, log, injection);
             std::vector<std::string> problems = check_failed_call(traced, call, error);
+            if (!traced.injected)
+                problems.push_back("the fault was never injected");
             r.tried++;
             r.reached += traced.injected ? 1 : 0;
             if (problems.empty())
@@ -843,13 +779,15 @@ TEST_P(FaultLoop, KilledAtEachCall)
     table t;
     t.title = std::string("kills ") + run.name;
     t.calls_listed = int(calls.size());
-    for (const system_call &call : calls) {
+    for (const e2e::system_call &call : calls) {
         row &r = t.at(run.name, call.name, "SIGKILL");
         r.calls++;
         lay_out(folder, run);
         std::string injection = call.name + ":signal=KILL:when=" + std::to_string(call.nth);
         traced_run traced = run_with_key(folder, run, strace, log, injection);
         std::vector<std::string> problems = check_killed(traced);
+        if (!traced.injected)
+            problems.push_back("never killed there");
         r.tried++;
         r.reached += traced.injected ? 1 : 0;
         if (problems.empty())
@@ -872,131 +810,31 @@ const loop_run typed_run = {
     "Typed", e2e::example_input,  {{"outputs/VYSLEDOK.TXT", old}, {"outputs/stara.txt", other}},
     "",      "outputs/stara.txt", appends};
 
-struct typed_entry {
-    std::string prompt, keys;
-};
-
-const typed_entry typed_entries[] = {
+const std::vector<e2e::typed_line> typed_lines = {
     {e2e::volba, "3\n"}, {e2e::name_prompt, "stara\n"}, {e2e::volba, "2\n"}};
 
-bool raw(const termios &settings)
-{
-    return (settings.c_lflag & (ICANON | ECHO)) == 0 && settings.c_cc[VMIN] >= 1;
-}
-
-// The program of a foreground job: the job's leader, once it has the
-// terminal. Its calls are the ones to wait for.
-void watch_the_job(e2e::process &p, double until)
-{
-    while (!p.ended && now() < until && p.watched <= 0) {
-        pid_t group = e2e::foreground_group(p);
-        if (group > 0 && group != p.pid)
-            p.watched = group;
-        else
-            e2e::still_running_after(p, 0.002);
-    }
-}
-
-// The process sleeps in a call, rather than being held by its tracer
-// (which /proc/PID/syscall does not tell apart).
-bool asleep(pid_t pid)
-{
-    std::string stat;
-    if (!e2e::read_file("/proc/" + std::to_string(pid) + "/stat", stat))
-        return false;
-    size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
-}
-
-// Where the typing of the typed run stands.
-struct typist {
-    std::string log; // the trace, which strace writes as it goes
-    size_t entry = 0, shown_to = 0;
-    bool suspended = false;       // Ctrl+Z typed at the wait
-    int stops_before_suspend = 0; // SIGTSTP in the trace before it
-    bool key_typed = false;
-};
-
-// How often the trace shows SIGTSTP delivered so far.
-int stops_in(const std::string &path)
-{
-    std::string log;
-    if (!e2e::read_file(path, log))
-        return 0;
-    int count = 0;
-    const std::string line = "--- SIGTSTP ";
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-        count++;
-    return count;
-}
-
-// What to type now, if anything, while the program reads the terminal:
-// the next line once its prompt is shown; at the wait a Ctrl+Z, and once
-// the program has had its SIGTSTP and waits again, the key. (A SIGCONT
-// before the stop drops it: the wait goes on without one.)
-std::string next_keys(typist &t, e2e::process &p)
-{
-    if (!e2e::wait_for_terminal_read(p, 0) || !asleep(p.watched))
-        return "";
-    if (t.entry < std::size(typed_entries)) {
-        size_t at = p.result.echoed.find(typed_entries[t.entry].prompt, t.shown_to);
-        if (at == std::string::npos)
-            return "";
-        t.shown_to = at + typed_entries[t.entry].prompt.size();
-        return typed_entries[t.entry++].keys;
-    }
-    if (!raw(e2e::terminal_settings(p)))
-        return "";
-    if (!t.suspended) {
-        t.suspended = true;
-        t.stops_before_suspend = stops_in(t.log);
-        return "\x1a"; // Ctrl+Z
-    }
-    if (!t.key_typed && stops_in(t.log) > t.stops_before_suspend) {
-        t.key_typed = true;
-        return "k";
-    }
-    return "";
-}
-
-// Drives the typed run as a user at a shell would, whatever signal comes
-// in between: each line once its prompt is shown and the program reads;
-// at the wait a Ctrl+Z, and once it stopped and was continued, the key.
-// Each stop is continued as fg does, after checking that the terminal has
-// the shell's settings back.
+// The typed run under strace with injection, typed as a user would.
 traced_run drive_typed_run(const e2e::program_folder &folder, const std::string &strace,
                            const std::string &log, const std::string &injection)
 {
+    e2e::typed_dialogue typed =
+        e2e::type_dialogue(folder, strace_words(strace, log, injection), log, typed_lines, 15);
     traced_run traced;
-    e2e::run_options options;
-    options.prefix = strace_words(strace, log, injection);
-    options.terminal = true;
-    options.on_terminal = {0, 1};
-    options.foreground = true;
-    options.timeout = 15;
-    e2e::process p;
-    e2e::start(p, folder, options);
-    double until = now() + options.timeout;
-    watch_the_job(p, until);
-    typist typing;
-    typing.log = log;
-    while (!p.ended && now() < until) {
-        if (e2e::wait_for_stop(p, 0)) {
-            if (!e2e::same_settings(e2e::terminal_settings(p), p.terminal_before))
-                traced.problems.push_back("stopped with the terminal's settings changed");
-            e2e::resume(p);
-            continue;
-        }
-        std::string keys = next_keys(typing, p);
-        if (!keys.empty())
-            e2e::type(p, keys);
-        e2e::still_running_after(p, 0.005);
-    }
-    traced.key_typed = typing.key_typed;
-    traced.result = e2e::finish(p);
-    traced.settings_kept = e2e::same_settings(e2e::terminal_settings(p), p.terminal_before);
-    traced.log = whole_trace(log);
+    traced.result = typed.result;
+    traced.settings_kept = typed.settings_kept;
+    traced.key_typed = typed.key_typed;
+    traced.problems = typed.problems;
+    traced.log = e2e::whole_trace(log);
     return traced;
+}
+
+// The trace shows call made (its name, as often as in the run it came from).
+bool made_in(const std::string &log, const e2e::system_call &call)
+{
+    std::vector<e2e::system_call> calls = e2e::calls_in(log);
+    return std::any_of(calls.begin(), calls.end(), [&call](const e2e::system_call &seen) {
+        return seen.name == call.name && seen.nth == call.nth;
+    });
 }
 
 // How often the trace shows signal name delivered by the kernel: injected
@@ -1074,11 +912,10 @@ TEST_P(SignalLoop, AtEachCallOfTheDialogueAndTheWait)
     ASSERT_TRUE(clean.key_typed);
     ASSERT_TRUE(clean.problems.empty()) << joined(clean.problems);
     ASSERT_TRUE(state_of(folder, run).result == whole(run, before));
-    std::vector<system_call> calls = calls_of(clean.log);
+    std::vector<e2e::system_call> calls = e2e::calls_in(clean.log);
     // The dialogue begins once the input file is read and closed.
-    auto begins = std::find_if(calls.begin(), calls.end(), [](const system_call &call) {
-        return call.name == "close" &&
-               call.arguments.find("/inputs/MATICE.TXT>") != std::string::npos;
+    auto begins = std::find_if(calls.begin(), calls.end(), [](const e2e::system_call &call) {
+        return call.name == "close" && call.shown.find("/inputs/MATICE.TXT>") != std::string::npos;
     });
     ASSERT_NE(begins, calls.end()) << clean.log;
     table t;
@@ -1094,8 +931,17 @@ TEST_P(SignalLoop, AtEachCallOfTheDialogueAndTheWait)
             call->name + ":signal=" + name + ":when=" + std::to_string(call->nth);
         traced_run traced = drive_typed_run(folder, strace, log, injection);
         std::vector<std::string> problems = check_signalled(traced, signal_number, folder, before);
+        // The signal delivered once more than in the run without it; a stop
+        // or a continue that comes on the heels of another takes its place
+        // (the kernel drops a pending SIGCONT at a stop, and the other way
+        // round), so for those the call made with it is enough.
+        bool merged = signal_number == SIGCONT || signal_number == SIGTSTP;
+        bool reached = deliveries(traced.log, name) > deliveries(clean.log, name) ||
+                       (merged && made_in(traced.log, *call));
+        if (!reached)
+            problems.push_back("the signal was never delivered there");
         r.tried++;
-        r.reached += deliveries(traced.log, name) > deliveries(clean.log, name) ? 1 : 0;
+        r.reached += reached ? 1 : 0;
         if (problems.empty())
             continue;
         r.failed++;

@@ -36,8 +36,9 @@ using e2e::saved;
 using e2e::volba;
 
 const std::string not_written = "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n";
-// Earlier reports in VYSLEDOK.TXT, which no failure may touch.
-const std::string old = saved + "an older report\n\n";
+// Earlier reports in VYSLEDOK.TXT, which no failure may touch: longer than
+// the report, and unlike it in every byte.
+const std::string old(2 * saved.size() + 100, '#');
 
 using files = std::map<std::string, std::string>;
 
@@ -59,148 +60,238 @@ void expect_run(const e2e::run_result &result, const std::string &out, int statu
     EXPECT_EQ(result.status, status);
 }
 
-// The report that cannot be written: a full disk (a link to /dev/full) or a
-// file size limit, with SIGXFSZ at its default as a shell leaves it after
-// ulimit -f: the program itself lets the write fail with EFBIG.
-struct write_case {
+// A save that fails before the report is whole on the disk leaves every
+// file as it was, and ends with the write message; a file the run created
+// is gone again. One row for each fault, in the column of its kind:
+// - a full device: the result file a link to /dev/full;
+// - a size limit, with SIGXFSZ at its default as a shell leaves it after
+//   ulimit -f: the program itself lets the write fail with EFBIG;
+// - a full disk: a tmpfs on outputs/ as large as the old files and the new
+//   report need (and a little more), filled by another file (a quota on a
+//   school network refuses the same way); the widest report;
+// - a call that fails (strace): a lock that cannot be taken (ENOLCK, as on
+//   a network disk without its lock service), no room or a quota at the
+//   write, the write failing, the flush to the disk failing. The fault
+//   must show as injected in the trace: a row whose call the save no longer
+//   makes fails.
+enum fault_kind { full_device, size_limit, full_disk, failing_call };
+
+struct failed_save {
     const char *name;
+    fault_kind fault;
+    const char *injected; // a failing call: strace's inject=
+    rlim_t limit;         // a size limit: the limit; RLIM_INFINITY: none
     std::string keys;
-    std::vector<std::string> full; // names in outputs/ linked to /dev/full
-    const char *before;            // VYSLEDOK.TXT before, unless linked; nullptr: none
-    files others;                  // more files in outputs/ before the run
-    rlim_t size_limit;             // RLIM_INFINITY: none
-    std::string out;
-    files after;
+    // outputs/ before the run: "-> target" a link, "<longer>" and
+    // "<shorter>" files longer and shorter than the report, unlike it in
+    // every byte, and any other text itself.
+    files before;
+    const char *file; // the file the report would go to
 };
 
-const std::string old_bytes(300, 'o'); // earlier reports that a limit of 400 or 100 cuts into
+const std::string hashes(300, '#'); // longer than the report, which a limit of 400 or 100 cuts into
+const files vysledok_longer = {{"VYSLEDOK.TXT", "<longer>"}};
+const files both_shorter = {{"VYSLEDOK.TXT", "<shorter>"}, {"vysl.txt", "<shorter>"}};
+const files both_longer = {{"VYSLEDOK.TXT", "<longer>"}, {"vysl.txt", "<longer>"}};
+const files to_dev_full = {{"VYSLEDOK.TXT", "-> /dev/full"}};
 
 // clang-format off
-const write_case write_cases[] = {
-    {"full disk, overwrite", "1\n",      {"VYSLEDOK.TXT"}, nullptr,           {},              RLIM_INFINITY,
-         asked + volba + not_written, {{"VYSLEDOK.TXT", "-> /dev/full"}}},
-    {"full disk, append",    "2\n",      {"VYSLEDOK.TXT"}, nullptr,           {},              RLIM_INFINITY,
-         asked + volba + not_written, {{"VYSLEDOK.TXT", "-> /dev/full"}}},
-    {"full disk, choice 3", "3\nplny\n1\n", {"VYSLEDOK.TXT", "plny.txt"}, nullptr, {{"keep", old}}, RLIM_INFINITY,
-         asked + volba + name_prompt + e2e::menu_about("plny.txt") + volba + "Do suboru plny.txt sa nepodarilo zapisat.\n",
-         {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", old}}},
+const failed_save failed_saves[] = {
+    {"full device, overwrite",  full_device, "", RLIM_INFINITY, "1\n", to_dev_full, "VYSLEDOK.TXT"},
+    {"full device, append",     full_device, "", RLIM_INFINITY, "2\n", to_dev_full, "VYSLEDOK.TXT"},
+    {"full device, choice 3",   full_device, "", RLIM_INFINITY, "3\nplny\n1\n",
+         {{"VYSLEDOK.TXT", "-> /dev/full"}, {"plny.txt", "-> /dev/full"}, {"keep", "<longer>"}}, "plny.txt"},
     // The new file is removed again.
-    {"limit, first run",     "",         {},               nullptr,           {},              100,
-         banner + report + not_written, {}},
-    {"limit 0, first run",   "",         {},               nullptr,           {},              0,
-         banner + report + not_written, {}},
+    {"size limit, first run",   size_limit, "", 100, "", {}, "VYSLEDOK.TXT"},
+    {"size limit 0, first run", size_limit, "", 0,   "", {}, "VYSLEDOK.TXT"},
     // A failed append is cut back: the earlier reports stay byte for byte.
-    {"limit, append",        "2\n",      {},               old_bytes.c_str(), {},              400,
-         asked + volba + not_written, {{"VYSLEDOK.TXT", old_bytes}}},
-    {"limit, new name",      "3 vysl\n", {},               old_bytes.c_str(), {},              100,
-         asked + volba + name_prompt + "Do suboru vysl.txt sa nepodarilo zapisat.\n", {{"VYSLEDOK.TXT", old_bytes}}},
+    {"size limit, append",      size_limit, "", 400, "2\n", {{"VYSLEDOK.TXT", hashes}}, "VYSLEDOK.TXT"},
+    {"size limit, new name",    size_limit, "", 100, "3 vysl\n", {{"VYSLEDOK.TXT", hashes}}, "vysl.txt"},
     // A failed overwrite keeps the old bytes, whether the report is longer
     // than them or shorter.
-    {"size limit, choice 1", "1\n",      {},               old.c_str(),       {{"keep", old}}, saved.size() / 2,
-         asked + volba + not_written, {{"VYSLEDOK.TXT", old}, {"keep", old}}},
-    {"size limit, choice 1 over more", "1\n", {},          old_bytes.c_str(), {},              100,
-         asked + volba + not_written, {{"VYSLEDOK.TXT", old_bytes}}},
-    {"size limit, choice 3 that exists, then 1", "3\nvysl\n1\n", {}, old.c_str(), {{"vysl.txt", old}}, saved.size() / 2,
-         asked + volba + name_prompt + e2e::menu_about("vysl.txt") + volba + "Do suboru vysl.txt sa nepodarilo zapisat.\n",
-         {{"VYSLEDOK.TXT", old}, {"vysl.txt", old}}},
+    {"size limit, choice 1",    size_limit, "", saved.size() / 2, "1\n",
+         {{"VYSLEDOK.TXT", "<longer>"}, {"keep", "<longer>"}}, "VYSLEDOK.TXT"},
+    {"size limit, choice 1 over a shorter file", size_limit, "", saved.size() / 2, "1\n",
+         {{"VYSLEDOK.TXT", "<shorter>"}}, "VYSLEDOK.TXT"},
+    {"size limit, choice 1 over more", size_limit, "", 100, "1\n", {{"VYSLEDOK.TXT", hashes}}, "VYSLEDOK.TXT"},
+    {"size limit, choice 3 that exists, then 1", size_limit, "", saved.size() / 2, "3\nvysl\n1\n", both_longer, "vysl.txt"},
+    {"full disk, a new file",   full_disk, "", RLIM_INFINITY, "", {}, "VYSLEDOK.TXT"},
+    {"full disk, choice 1 over a shorter file", full_disk, "", RLIM_INFINITY, "1\n", both_shorter, "VYSLEDOK.TXT"},
+    {"full disk, choice 2",     full_disk, "", RLIM_INFINITY, "2\n", both_shorter, "VYSLEDOK.TXT"},
+    {"full disk, choice 3 that exists, 1", full_disk, "", RLIM_INFINITY, "3\nvysl\n1\n", both_shorter, "vysl.txt"},
+    {"full disk, choice 3, a new name", full_disk, "", RLIM_INFINITY, "3\nnovy\n", both_shorter, "novy.txt"},
+    {"lock, choice 1",          failing_call, "flock:error=ENOLCK", RLIM_INFINITY, "1\n", both_shorter, "VYSLEDOK.TXT"},
+    {"lock, choice 2",          failing_call, "flock:error=ENOLCK", RLIM_INFINITY, "2\n", both_shorter, "VYSLEDOK.TXT"},
+    {"lock, choice 3 that exists, 1", failing_call, "flock:error=ENOLCK", RLIM_INFINITY, "3\nvysl\n1\n", both_shorter, "vysl.txt"},
+    {"lock, a new file",        failing_call, "flock:error=ENOLCK", RLIM_INFINITY, "", {}, "VYSLEDOK.TXT"},
+    {"no room, choice 1",       failing_call, "pwrite64:error=ENOSPC:when=1", RLIM_INFINITY, "1\n", both_shorter, "VYSLEDOK.TXT"},
+    {"quota, choice 3 that exists, 1", failing_call, "pwrite64:error=EDQUOT:when=1", RLIM_INFINITY, "3\nvysl\n1\n", both_shorter, "vysl.txt"},
+    {"first write, choice 1",   failing_call, "pwrite64:error=EIO:when=1", RLIM_INFINITY, "1\n", both_longer, "VYSLEDOK.TXT"},
+    {"first write, choice 3 that exists, 1", failing_call, "pwrite64:error=EIO:when=1", RLIM_INFINITY, "3\nvysl\n1\n", both_shorter, "vysl.txt"},
+    {"first write, a new file", failing_call, "pwrite64:error=ENOSPC:when=1", RLIM_INFINITY, "", {}, "VYSLEDOK.TXT"},
+    {"flush, choice 1",         failing_call, "fsync:error=EIO:when=1", RLIM_INFINITY, "1\n", both_longer, "VYSLEDOK.TXT"},
+    {"flush, choice 2",         failing_call, "fsync:error=EIO:when=1", RLIM_INFINITY, "2\n", both_shorter, "VYSLEDOK.TXT"},
+    {"flush, a new file",       failing_call, "fsync:error=EIO:when=1", RLIM_INFINITY, "", {}, "VYSLEDOK.TXT"},
 };
 // clang-format on
 
-TEST(Faults, FailedWrite)
+// Why a row cannot run here, "" when it can; missing when what it lacks is
+// a tool or a right that CI must have.
+std::string cannot_run(const failed_save &c, std::string &strace, bool &missing)
 {
+    missing = true;
+    if (c.fault == full_disk)
+        return geteuid() == 0 ? "" : "mounting a tmpfs needs root";
+    missing = false;
     if (e2e::windows_build())
-        GTEST_SKIP() << "/dev/full and RLIMIT_FSIZE are Linux's";
-    for (const write_case &c : write_cases) {
-        SCOPED_TRACE(c.name);
-        // A prefix such as valgrind writes small files of its own as it
-        // starts, which a limit of 0 stops before the program runs.
-        if (c.size_limit == 0 && e2e::prefixed())
-            continue;
-        e2e::program_folder folder = e2e::make_program_folder();
-        for (const auto &file : c.others)
-            e2e::write_file(e2e::outputs(folder) + "/" + file.first, file.second);
-        if (c.before != nullptr)
-            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
-        if (!c.full.empty() && !e2e::exists(e2e::outputs(folder))) {
-            EXPECT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
+        return "/dev/full, RLIMIT_FSIZE and strace are Linux's";
+    if (c.fault != failing_call)
+        return "";
+    if (e2e::prefixed())
+        return "strace would follow the emulator, not the program";
+    std::string why;
+    strace = e2e::strace_path(why);
+    missing = !why.empty();
+    return why;
+}
+
+// A tmpfs on outputs/ with room for the old files and the report, filled up
+// by one more file, which joins before.
+void fill_a_small_disk(const std::string &outputs, files &before, size_t report_size)
+{
+    size_t needed = report_size;
+    for (const auto &file : before)
+        needed += file.second.size();
+    const size_t page = 4096;
+    std::string size = "size=" + std::to_string((needed / page + 4) * page);
+    ASSERT_EQ(mount("tmpfs", outputs.c_str(), "tmpfs", 0, size.c_str()), 0) << std::strerror(errno);
+    for (const auto &file : before)
+        e2e::write_file(outputs + "/" + file.first, file.second);
+    // The rest of the room goes to one file, written until the disk is full.
+    FILE *fill = std::fopen((outputs + "/plny").c_str(), "wb");
+    EXPECT_NE(fill, nullptr);
+    const std::string block(512, 'f');
+    while (fill != nullptr && std::fwrite(block.data(), 1, block.size(), fill) == block.size() &&
+           std::fflush(fill) == 0) {
+    }
+    if (fill != nullptr)
+        (void)std::fclose(fill);
+    std::string held;
+    EXPECT_TRUE(e2e::read_file(outputs + "/plny", held));
+    before["plny"] = held;
+}
+
+// The old files of a row, for a report of report_size bytes.
+files old_files(const failed_save &c, size_t report_size)
+{
+    files before;
+    for (const auto &file : c.before) {
+        const std::string &value = file.second;
+        if (value == "<longer>")
+            before[file.first] = std::string(2 * report_size, '#');
+        else if (value == "<shorter>")
+            before[file.first] = std::string(report_size / 3, '#');
+        else
+            before[file.first] = value;
+    }
+    return before;
+}
+
+// Files and links in outputs/ as before names them.
+void lay_out(const std::string &outputs, const files &before)
+{
+    for (const auto &file : before) {
+        if (file.second.rfind("-> ", 0) == 0) {
+            EXPECT_EQ(symlink(file.second.substr(3).c_str(), (outputs + "/" + file.first).c_str()),
+                      0);
+        } else {
+            e2e::write_file(outputs + "/" + file.first, file.second);
         }
-        for (const std::string &name : c.full)
-            EXPECT_EQ(symlink("/dev/full", (e2e::outputs(folder) + "/" + name).c_str()), 0);
-        auto before = e2e::snapshot(folder.root, e2e::outputs(folder));
-        e2e::run_options options;
-        options.input = c.keys;
-        if (c.size_limit != RLIM_INFINITY)
-            options.limits = {{RLIMIT_FSIZE, c.size_limit}};
-        expect_run(e2e::run(folder, options), c.out, 1);
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
-        EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, e2e::outputs(folder)), before));
     }
 }
 
-// A full disk, as a small tmpfs on outputs/ that another file has filled
-// (a quota on a school network refuses the same way): no save touches a
-// byte of what is there, and a file the run created is gone again. The
-// report of the wide pair needs more room than the old file's last block.
-TEST(Faults, FullDiskLeavesEveryFileAsItWas)
+// What the run shows: the report, the dialogue, the write message.
+std::string shown_by(const failed_save &c, const std::string &shown_report)
 {
-    if (geteuid() != 0)
-        E2E_MISSING("mounting a tmpfs needs root");
-    struct full_case {
-        const char *name;
-        std::string keys;
-        files before;     // beside the file that fills the disk
-        std::string file; // the file the report would go to
-    };
-    const files earlier = {{"VYSLEDOK.TXT", old}, {"vysl.txt", old}};
-    // clang-format off
-    const full_case cases[] = {
-        {"a new file",                 "",             {},      "VYSLEDOK.TXT"},
-        {"choice 1",                   "1\n",          earlier, "VYSLEDOK.TXT"},
-        {"choice 2",                   "2\n",          earlier, "VYSLEDOK.TXT"},
-        {"choice 3 that exists, 1",    "3\nvysl\n1\n", earlier, "vysl.txt"},
-        {"choice 3, a new name",       "3\nnovy\n",    earlier, "novy.txt"},
-    };
-    // clang-format on
-    const std::string input = e2e::fixture("wide-pair.txt");
-    const std::string shown = banner + e2e::fixture("wide-report.txt");
-    for (const full_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder(input.c_str());
-        const std::string outputs = e2e::outputs(folder);
-        ASSERT_EQ(mkdir(outputs.c_str(), 0777), 0);
-        ASSERT_EQ(mount("tmpfs", outputs.c_str(), "tmpfs", 0, "size=64k"), 0)
-            << std::strerror(errno);
-        files before = native(c.before);
-        for (const auto &file : before)
-            e2e::write_file(outputs + "/" + file.first, file.second);
-        // The rest of the room goes to one file, written until the disk is full.
-        FILE *fill = std::fopen((outputs + "/plny").c_str(), "wb");
-        EXPECT_NE(fill, nullptr);
-        const std::string block(512, 'f');
-        while (fill != nullptr &&
-               std::fwrite(block.data(), 1, block.size(), fill) == block.size() &&
-               std::fflush(fill) == 0) {
-        }
-        if (fill != nullptr)
-            (void)std::fclose(fill);
-        std::string held;
-        EXPECT_TRUE(e2e::read_file(outputs + "/plny", held));
-        before["plny"] = held;
+    std::string out = banner + shown_report;
+    if (c.before.count("VYSLEDOK.TXT") != 0)
+        out += menu + volba;
+    if (c.keys.rfind('3', 0) == 0)
+        out += name_prompt;
+    if (std::string(c.file) != "VYSLEDOK.TXT" && c.before.count(c.file) != 0)
+        out += e2e::menu_about(c.file) + volba;
+    return out + "Do suboru " + c.file + " sa nepodarilo zapisat.\n";
+}
 
-        e2e::run_options options;
-        options.input = c.keys;
-        e2e::run_result result = e2e::run(folder, options);
-        std::string out = shown;
-        if (!c.before.empty())
-            out += menu + volba;
-        if (c.keys.rfind("3\n", 0) == 0)
-            out += name_prompt;
-        if (c.file == "vysl.txt")
-            out += e2e::menu_about(c.file) + volba;
-        expect_run(result, out + "Do suboru " + c.file + " sa nepodarilo zapisat.\n", 1);
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
-        EXPECT_EQ(umount2(outputs.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+// The run of a row: its keys, under its limit, under strace with its fault.
+e2e::run_options options_for(const failed_save &c, const std::string &strace,
+                             const std::string &log)
+{
+    e2e::run_options options;
+    if (c.fault == failing_call) {
+        std::string call(c.injected, std::strchr(c.injected, ':'));
+        options = e2e::traced(
+            strace, {"-o", log, "-e", "trace=" + call, "-e", std::string("inject=") + c.injected});
     }
+    options.input = c.keys;
+    if (c.limit != RLIM_INFINITY)
+        options.limits = {{RLIMIT_FSIZE, c.limit}};
+    return options;
+}
+
+TEST(Faults, FailedSave)
+{
+    const std::string wide_input = e2e::fixture("wide-pair.txt");
+    const std::string wide_report = e2e::fixture("wide-report.txt");
+    std::vector<std::string> skipped;
+    for (const failed_save &c : failed_saves) {
+        SCOPED_TRACE(c.name);
+        std::string strace;
+        bool missing = false;
+        std::string why = cannot_run(c, strace, missing);
+        if (!why.empty()) {
+            if (missing && e2e::under_ci())
+                ADD_FAILURE() << why << "; CI must have it";
+            skipped.push_back(std::string(c.name) + " (" + why + ")");
+            continue;
+        }
+        bool wide = c.fault == full_disk;
+        const std::string shown_report = wide ? wide_report : report;
+        const std::string saved_report = e2e::native(shown_report + "\n");
+        e2e::program_folder folder =
+            wide ? e2e::make_program_folder(wide_input.c_str()) : e2e::make_program_folder();
+        const std::string outputs = e2e::outputs(folder);
+        // A prefix such as valgrind writes files of its own as it starts (a
+        // copy of the command line, as long as the executable's path), which
+        // a lower limit stops before the program runs.
+        if (c.fault == size_limit && e2e::prefixed() && c.limit < folder.exe.size() + 2) {
+            skipped.push_back(std::string(c.name) + " (the limit would stop the prefix)");
+            continue;
+        }
+        files before = old_files(c, saved_report.size());
+        ASSERT_EQ(mkdir(outputs.c_str(), 0777), 0);
+        if (c.fault == full_disk) {
+            ASSERT_NO_FATAL_FAILURE(fill_a_small_disk(outputs, before, saved_report.size()));
+        } else {
+            lay_out(outputs, before);
+        }
+        auto around = e2e::snapshot(folder.root, outputs);
+
+        std::string log = e2e::make_folder() + "/trace.log";
+        expect_run(e2e::run(folder, options_for(c, strace, log)), shown_by(c, shown_report), 1);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
+        EXPECT_TRUE(e2e::same_entries(e2e::snapshot(folder.root, outputs), around));
+        if (c.fault == failing_call) {
+            std::string trace;
+            EXPECT_TRUE(e2e::read_file(log, trace) && trace.find("(INJECTED)") != std::string::npos)
+                << "the fault was never injected";
+        }
+        if (c.fault == full_disk) {
+            EXPECT_EQ(umount2(outputs.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        }
+    }
+    for (const std::string &row : skipped)
+        std::cout << "skipped: " << row << "\n";
 }
 
 // VYSLEDOK.TXT as a symbolic link the user made to a file not there yet:

@@ -192,11 +192,19 @@ void start(process &p, const program_folder &folder, const run_options &options)
 // Collects output for up to seconds; true when the program still runs then.
 bool still_running_after(process &p, double seconds);
 
-// The system call a program sleeps in, as /proc/PID/syscall shows it: its
-// number and its first three arguments.
+// A system call: the one a program sleeps in, as /proc/PID/syscall shows
+// it (its number and its first three arguments), or one that a line of
+// strace shows made (trace.h reads a log into these).
 struct system_call {
     long number = -1;
     unsigned long arguments[3] = {};
+    // From strace: the call's name, its arguments as strace writes them
+    // ("3</path>, \"...\", 225"), what it returned ("225", "-1 EIO (...)",
+    // "4</path>"), its place among the calls of its name (strace's when=),
+    // and the process that made it.
+    std::string name, shown, returned;
+    int nth = 0;
+    long pid = 0;
 };
 
 // Collects output until the program sleeps in a call that wanted accepts,

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -104,9 +107,11 @@ TEST_F(Traced, OutputsFolderWithoutAPathToIt)
     EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), p.terminal_before));
 }
 
-// The largest report goes to its file in one write call, whichever way the
-// file is opened, so that runs appending at once cannot mix their reports.
-// (Faults.TwentyConcurrentAppends tries the race itself.)
+// The order of what a save does, as strace -y shows it, whichever way it
+// writes: the widest report, each byte flushed to the disk after its last
+// write and before its file is closed (which gives up the lock) or given a
+// name; each folder whose entries it changed flushed after that; a file
+// removed only while the run holds it.
 struct write_case {
     const char *name;
     const char *before; // VYSLEDOK.TXT before the run; nullptr: none
@@ -117,58 +122,75 @@ struct write_case {
 
 // clang-format off
 const write_case write_cases[] = {
-    {"new file",  nullptr,             "",           "VYSLEDOK.TXT", false},
-    {"overwrite", "an older report\n", "1\n",        "VYSLEDOK.TXT", false},
-    {"append",    "an older report\n", "2\n",        "VYSLEDOK.TXT", true},
-    {"new name",  "an older report\n", "3 siroka\n", "siroka.txt",   false},
+    {"new file",               nullptr,               "",           "VYSLEDOK.TXT", false},
+    {"overwrite, longer file", "#",                   "1\n",        "VYSLEDOK.TXT", false},
+    {"overwrite, shorter file", "an older report\n",  "1\n",        "VYSLEDOK.TXT", false},
+    {"append",                 "an older report\n",   "2\n",        "VYSLEDOK.TXT", true},
+    {"new name",               "an older report\n",   "3 siroka\n", "siroka.txt",   false},
 };
 // clang-format on
 
-TEST_F(Traced, TheReportLeavesInOneWrite)
+TEST_F(Traced, TheReportIsOnTheDiskBeforeItIsNamedOrClosed)
 {
     const std::string input = e2e::fixture("wide-pair.txt");
     const std::string saved = e2e::fixture("wide-report.txt") + "\n";
     for (const write_case &c : write_cases) {
         SCOPED_TRACE(c.name);
         e2e::program_folder folder = e2e::make_program_folder(input.c_str());
-        std::string kept = c.appends ? c.before : "";
+        const std::string outputs = e2e::outputs(folder);
+        // "#": a longer file that differs from the report in every byte.
+        std::string before = c.before == nullptr            ? ""
+                             : std::string(c.before) == "#" ? std::string(2 * saved.size(), '#')
+                                                            : c.before;
         if (c.before != nullptr)
-            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
+            e2e::write_file(outputs + "/VYSLEDOK.TXT", before);
         std::string log = e2e::make_folder() + "/trace.log";
-        e2e::run_options options = traced(
-            {"-y", "-s", "0", "-o", log, "-e", "trace=write,writev,pwrite64,pwritev,pwritev2"});
+        e2e::run_options options = traced({"-y", "-s", "0", "-o", log});
         options.input = c.keys;
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
 
-        std::string path = e2e::outputs(folder) + "/" + c.file, file, trace;
-        ASSERT_TRUE(e2e::read_file(path, file));
-        EXPECT_TRUE(file == kept + saved) << "the file holds " << file.size() << " bytes, expected "
-                                          << kept.size() + saved.size();
+        std::string file, trace;
+        ASSERT_TRUE(e2e::read_file(outputs + "/" + c.file, file));
+        std::string expected = (c.appends ? before : "") + saved;
+        EXPECT_TRUE(file == expected)
+            << "the file holds " << file.size() << " bytes, expected " << expected.size();
         ASSERT_TRUE(e2e::read_file(log, trace));
-        e2e::file_calls writes =
-            e2e::calls_on(trace, {"write", "writev", "pwrite64", "pwritev", "pwritev2"}, path);
-        EXPECT_EQ(writes.calls, 1);
-        EXPECT_EQ(writes.bytes, static_cast<long long>(saved.size()));
+        std::vector<e2e::system_call> calls = e2e::calls_in(trace);
+        std::vector<std::string> problems;
+        e2e::check_flushes(calls, outputs, c.before == nullptr || c.keys[0] == '3', problems);
+        e2e::check_removals(calls, problems);
+        EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
     }
 }
 
 // The calls of a log of "strace -y" made on a descriptor open on path, in
-// their order: the call's name, then what followed the descriptor.
-std::vector<std::pair<std::string, std::string>> calls_in_order(const std::string &log,
-                                                                const std::string &path)
+// their order.
+std::vector<e2e::system_call> calls_on_file(const std::string &log, const std::string &path)
 {
-    static const std::regex line(R"(^(?:\[pid +\d+\] +|\d+ +)?(\w+)\((\d+)<([^>]*)>(.*)$)");
-    std::vector<std::pair<std::string, std::string>> calls;
-    std::istringstream lines(log);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (std::regex_search(text, match, line) && match[3] == path)
-            calls.emplace_back(match[1], match[4]);
-    }
-    return calls;
+    std::vector<e2e::system_call> on;
+    for (const e2e::system_call &call : e2e::calls_in(log))
+        if (e2e::descriptor_path(call) == path)
+            on.push_back(call);
+    return on;
+}
+
+// The place of the first call in calls from from on that wanted accepts, or
+// calls.size().
+size_t first_call(const std::vector<e2e::system_call> &calls, size_t from,
+                  const std::function<bool(const e2e::system_call &)> &wanted)
+{
+    for (size_t at = from; at < calls.size(); at++)
+        if (wanted(calls[at]))
+            return at;
+    return calls.size();
+}
+
+bool writes(const e2e::system_call &call)
+{
+    return call.name.find("write") != std::string::npos;
 }
 
 // An append stopped by a size limit (SIGXFSZ at its default) is cut back
@@ -183,10 +205,7 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
     const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
     e2e::write_file(path, old);
     // The trace goes to standard error, a pipe, which the limit does not stop.
-    const std::string traced_calls =
-        std::string("trace=flock,fcntl,write,writev,pwrite64,ftruncate,truncate,fsync,") +
-        "close,unlink,unlinkat,fstat,newfstatat,statx";
-    e2e::run_options options = traced({"-y", "-s", "0", "-e", traced_calls});
+    e2e::run_options options = traced({"-y", "-s", "0"});
     options.input = "2\n";
     options.limits = {{RLIMIT_FSIZE, 400}};
     e2e::run_result result = e2e::run(folder, options);
@@ -199,104 +218,85 @@ TEST_F(Traced, AFailedAppendIsCutBackBeforeTheClose)
     EXPECT_TRUE(file == old) << "the file holds " << file.size() << " bytes";
 
     EXPECT_EQ(result.err.find("truncate(\"" + path), std::string::npos) << "cut by its path";
-    auto calls = calls_in_order(result.err, path);
-    std::vector<std::string> names;
+    std::vector<e2e::system_call> calls = calls_on_file(result.err, path);
     std::string seen;
-    for (const auto &call : calls) {
-        // The C library names its fstat by the system call it uses.
-        bool measures = call.first == "newfstatat" || call.first == "statx";
-        names.push_back(measures ? "fstat" : call.first);
-        seen += "\n  " + call.first + call.second;
-    }
-    // Nothing is measured before the lock: once it is held, the file is
-    // checked to be the one its path names, and its length measured. The
-    // limit lets the first write through in part, and stops the second; the
-    // file as it was goes to the disk again.
-    const std::vector<std::string> expected = {"flock",    "fstat",     "fstat", "pwrite64",
-                                               "pwrite64", "ftruncate", "fsync", "close"};
-    ASSERT_EQ(names, expected) << "calls on the file:" << seen;
-    EXPECT_EQ(calls[0].second, ", LOCK_EX|LOCK_NB) = 0");
-    EXPECT_NE(calls[2].second.find("size=300,"), std::string::npos) << calls[2].second;
-    EXPECT_EQ(calls[5].second, ", 300) = 0");
+    for (const e2e::system_call &call : calls)
+        seen += "\n  " + call.name + "(" + call.shown + ") = " + call.returned;
+    SCOPED_TRACE("calls on the file:" + seen);
+    // Nothing is done on the file before its lock; once it is held, the
+    // file's length is measured, before the first write.
+    size_t lock = first_call(calls, 0, [](const e2e::system_call &call) {
+        return call.name == "flock" || call.name == "fcntl";
+    });
+    ASSERT_EQ(lock, 0u) << "a call on the file before its lock";
+    ASSERT_NE(calls[lock].shown.find("LOCK_EX"), std::string::npos);
+    size_t write = first_call(calls, lock, writes);
+    ASSERT_LT(write, calls.size()) << "never written";
+    size_t measured = first_call(calls, lock, [](const e2e::system_call &call) {
+        return call.shown.find("st_size=300,") != std::string::npos;
+    });
+    EXPECT_LT(measured, write) << "the old length not measured under the lock before the write";
+    // The cut to the old length after the last write, and flushed, before
+    // the close.
+    size_t close =
+        first_call(calls, write, [](const e2e::system_call &call) { return call.name == "close"; });
+    ASSERT_LT(close, calls.size()) << "never closed";
+    size_t last_write = write;
+    for (size_t at = write; at < close; at++)
+        if (writes(calls[at]))
+            last_write = at;
+    size_t cut = first_call(calls, last_write, [](const e2e::system_call &call) {
+        return call.name == "ftruncate" && call.shown.find(", 300") != std::string::npos &&
+               e2e::succeeded(call);
+    });
+    EXPECT_LT(cut, close) << "not cut to the old length before the close";
+    size_t flushed = first_call(calls, cut, [](const e2e::system_call &call) {
+        return (call.name == "fsync" || call.name == "fdatasync") && e2e::succeeded(call);
+    });
+    EXPECT_LT(flushed, close) << "the cut not flushed before the close";
 }
 
-// A save that fails before the report is whole on the disk leaves every
-// file as it was: a lock that cannot be taken (ENOLCK, as on a network disk
-// without its lock service), no room (a full disk or a quota refusing the
-// reservation), the first write failing, the flush to the disk failing. A
-// file the run created is gone again; the run ends with the write message.
-struct refused_case {
-    const char *name;
-    const char *injected; // strace's inject= for the fault
-    const char *keys;     // "": no VYSLEDOK.TXT before the run
-    const char *file;     // the file the report would go to
-};
-
-// clang-format off
-const refused_case refused_cases[] = {
-    {"lock, choice 1",                   "flock:error=ENOLCK",            "1\n",          "VYSLEDOK.TXT"},
-    {"lock, choice 2",                   "flock:error=ENOLCK",            "2\n",          "VYSLEDOK.TXT"},
-    {"lock, choice 3 that exists, 1",    "flock:error=ENOLCK",            "3\nvysl\n1\n", "vysl.txt"},
-    {"lock, a new file",                 "flock:error=ENOLCK",            "",             "VYSLEDOK.TXT"},
-    {"no room, choice 1",                "fallocate:error=ENOSPC",        "1\n",          "VYSLEDOK.TXT"},
-    {"quota, choice 3 that exists, 1",   "fallocate:error=EDQUOT",        "3\nvysl\n1\n", "vysl.txt"},
-    {"first write, choice 1",            "pwrite64:error=EIO:when=1",     "1\n",          "VYSLEDOK.TXT"},
-    {"first write, choice 3 that exists, 1", "pwrite64:error=EIO:when=1", "3\nvysl\n1\n", "vysl.txt"},
-    {"first write, a new file",          "pwrite64:error=ENOSPC:when=1",  "",             "VYSLEDOK.TXT"},
-    {"flush, choice 2",                  "fsync:error=EIO:when=1",        "2\n",          "VYSLEDOK.TXT"},
-    {"flush, a new file",                "fsync:error=EIO:when=1",        "",             "VYSLEDOK.TXT"},
-};
-// clang-format on
-
-TEST_F(Traced, ASaveThatFailsLeavesEveryFileAsItWas)
+// An overwrite whose flush to the disk fails, over a file longer than the
+// report and over a shorter one, each unlike it in every byte: the old file
+// stays whole, and the run fails. The fault goes into the first flush after
+// the report's last write, wherever a run without it makes that.
+TEST_F(Traced, AnOverwriteWhoseFlushFailsKeepsTheOldFile)
 {
-    // Shorter than the report, so that an overwrite needs room beyond it.
-    const std::string old = "an older report\n";
-    for (const refused_case &c : refused_cases) {
-        SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        std::map<std::string, std::string> before;
-        if (c.keys[0] != '\0')
-            before = {{"VYSLEDOK.TXT", old}, {"vysl.txt", old}};
-        for (const auto &file : before)
-            e2e::write_file(e2e::outputs(folder) + "/" + file.first, file.second);
-        if (before.empty()) {
-            ASSERT_EQ(mkdir(e2e::outputs(folder).c_str(), 0777), 0);
-        }
-        std::string call = std::string(c.injected).substr(0, std::string(c.injected).find(':'));
-        e2e::run_options options = traced(
-            {"-o", "/dev/null", "-e", "trace=" + call, "-e", std::string("inject=") + c.injected});
-        options.input = c.keys;
-        e2e::run_result result = e2e::run(folder, options);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 1);
-        std::string shown = before.empty() ? banner + e2e::report : asked + volba;
-        if (std::string(c.file) != "VYSLEDOK.TXT")
-            shown += e2e::name_prompt + e2e::menu_about(c.file) + volba;
-        EXPECT_EQ(result.out, shown + "Do suboru " + c.file + " sa nepodarilo zapisat.\n");
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), before));
-    }
-}
-
-// An overwrite whose flush to the disk fails has written over the old
-// bytes: it cannot be put back, and cut to the old length the file would
-// hold a cut report (an older file shorter than it) or one padded with
-// zeros (a longer one). It keeps the whole new report, and the run fails.
-TEST_F(Traced, AnOverwriteWhoseFlushFailsKeepsTheWholeReport)
-{
-    const std::string olds[] = {"an older report\n", std::string(4 * e2e::saved.size(), 'x')};
+    const std::string olds[] = {std::string(e2e::saved.size() / 3, '#'),
+                                std::string(4 * e2e::saved.size(), '#')};
     for (const std::string &old : olds) {
         SCOPED_TRACE(old.size());
         e2e::program_folder folder = e2e::make_program_folder();
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
-        e2e::run_options options =
-            traced({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"});
+        const std::string outputs = e2e::outputs(folder);
+        e2e::write_file(outputs + "/VYSLEDOK.TXT", old);
+        std::string log = e2e::make_folder() + "/trace.log", trace;
+        e2e::run_options clean = traced({"-y", "-o", log});
+        clean.input = "1\n";
+        ASSERT_EQ(e2e::run(folder, clean).status, 0);
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        std::vector<e2e::system_call> calls = e2e::calls_in(trace);
+        size_t last_write = calls.size();
+        for (size_t at = 0; at < calls.size(); at++)
+            if (writes(calls[at]) && e2e::descriptor_path(calls[at]).rfind(outputs + "/", 0) == 0)
+                last_write = at;
+        ASSERT_LT(last_write, calls.size()) << "the report was never written";
+        size_t flush = first_call(calls, last_write, [](const e2e::system_call &call) {
+            return call.name == "fsync" || call.name == "fdatasync";
+        });
+        ASSERT_LT(flush, calls.size()) << "never flushed";
+
+        e2e::write_file(outputs + "/VYSLEDOK.TXT", old);
+        e2e::run_options options = traced({"-o", log, "-e", "trace=" + calls[flush].name, "-e",
+                                           "inject=" + calls[flush].name + ":error=EIO:when=" +
+                                               std::to_string(calls[flush].nth)});
         options.input = "1\n";
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, asked + volba + "Do suboru VYSLEDOK.TXT sa nepodarilo zapisat.\n");
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", e2e::saved}}));
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", old}}));
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << "the fault was never injected";
     }
 }
 
@@ -311,16 +311,14 @@ TEST_F(Traced, ASaveFlushesBeforeItsCloseAndRemovesAFailedNewFileFirst)
         const char *name;
         const char *keys; // "": no VYSLEDOK.TXT before the run
         rlim_t size_limit;
-        std::vector<std::string> calls; // on the file, the folder ("folder:") and the path
         int status;
     };
     // clang-format off
     const order_case cases[] = {
-        {"a new file",        "",    RLIM_INFINITY,
-             {"flock", "pwrite64", "fsync", "folder:fsync", "folder:close", "close"}, 0},
-        {"an append",         "2\n", RLIM_INFINITY, {"flock", "pwrite64", "fsync", "close"}, 0},
-        {"a failed new file", "",    100,
-             {"flock", "pwrite64", "pwrite64", "ftruncate", "unlink", "close"}, 1},
+        {"a new file",        "",    RLIM_INFINITY, 0},
+        {"an append",         "2\n", RLIM_INFINITY, 0},
+        {"an overwrite",      "1\n", RLIM_INFINITY, 0},
+        {"a failed new file", "",    100,           1},
     };
     // clang-format on
     for (const order_case &c : cases) {
@@ -332,32 +330,26 @@ TEST_F(Traced, ASaveFlushesBeforeItsCloseAndRemovesAFailedNewFileFirst)
         } else {
             ASSERT_EQ(mkdir(outputs.c_str(), 0777), 0);
         }
-        e2e::run_options options =
-            traced({"-y", "-s", "0", "-e",
-                    "trace=flock,pwrite64,ftruncate,fsync,fdatasync,close,unlink,unlinkat"});
+        e2e::run_options options = traced({"-y", "-s", "0"});
         options.input = c.keys;
         if (c.size_limit != RLIM_INFINITY)
             options.limits = {{RLIMIT_FSIZE, c.size_limit}};
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_EQ(result.status, c.status);
-        // Each call on the file, on the folder, or naming the path.
-        static const std::regex line(
-            R"re(^(?:\d+ +)?(\w+)\((?:\d+<([^>]*)>|"([^"]*)"|AT_FDCWD, "([^"]*)"))re");
-        std::vector<std::string> calls;
-        std::istringstream lines(result.err);
-        for (std::string text; std::getline(lines, text);) {
-            std::smatch match;
-            if (!std::regex_search(text, match, line))
-                continue;
-            std::string on = match[2].matched
-                                 ? match[2].str()
-                                 : (match[3].matched ? match[3].str() : match[4].str());
-            if (on == path || on == path + "(deleted)")
-                calls.push_back(match[1]);
-            else if (on == outputs)
-                calls.push_back("folder:" + match[1].str());
+        std::vector<e2e::system_call> calls = e2e::calls_in(result.err);
+        std::vector<std::string> problems;
+        e2e::check_removals(calls, problems);
+        if (c.status == 0)
+            e2e::check_flushes(calls, outputs, c.keys[0] == '\0', problems);
+        EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems) << "\n" << result.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(e2e::exists(path)) << "the failed new file stayed";
+            bool removed = false;
+            for (const e2e::system_call &call : calls)
+                removed = removed || ((call.name == "unlink" || call.name == "unlinkat") &&
+                                      e2e::quoted(call) == path && e2e::succeeded(call));
+            EXPECT_TRUE(removed) << "the failed new file was not removed by its name";
         }
-        EXPECT_EQ(calls, c.calls) << result.err;
     }
 }
 

@@ -5,13 +5,11 @@
 # dialogue and the final wait, all under strace. Prints the table of the
 # calls tried and of the runs that failed.
 set -euo pipefail
+# shellcheck source=tests/stages/lib/missing.sh
+. "$(dirname "$0")/lib/missing.sh"
 if ! command -v strace >/dev/null; then
-  echo "strace is missing (package strace)"
-  if [ "${CI:-}" = true ]; then
-    exit 1
-  fi
-  echo "skipped"
-  exit 0
+  lacking "strace is missing (package strace)"
+  exit
 fi
 cmake --preset release -DMATICE_TESTS=ON >/dev/null
 cmake --build --preset release -j "${MATICE_JOBS:-2}" --target matice fault_loops >/dev/null
