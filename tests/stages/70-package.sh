@@ -115,8 +115,8 @@ check_readme()
     messages+=("$message")
   done < <(sed -n '/^## Messages/,/^## /s/^| `\([^`]*\)`.*/\1/p' "$root/README.md")
   [ "${#messages[@]}" -gt 0 ] || fail "README.md's message table names no message"
-  ! grep -q '"' <<<"$slovak" || fail "the Slovak part of README.txt quotes with \", not with „ and “"
-  local quoted meaning
+  local open='„' close='“' quoted meaning
+  ! grep -q '"' <<<"$slovak" || fail "the Slovak part of README.txt quotes with \", not with $open and $close"
   for name in Slovak English; do
     if [ "$name" = Slovak ]; then part=$slovak; else part=$english; fi
     [[ "$part" == *"$example"* ]] || fail "the $name part of README.txt does not show example/MATICE.TXT"
@@ -124,7 +124,7 @@ check_readme()
       grep -qxF "    $row" <<<"$part" || fail "the $name part of README.txt shows no row \"$row\""
     done
     for message in "${messages[@]}"; do
-      if [ "$name" = Slovak ]; then quoted="„${message//.../…}“"; else quoted="\"$message\""; fi
+      if [ "$name" = Slovak ]; then quoted="$open${message//.../…}$close"; else quoted="\"$message\""; fi
       if ! grep -qxF "$quoted" <<<"$part"; then
         fail "the $name part of README.txt has no line $quoted"
         continue
