@@ -115,6 +115,12 @@ check_readme()
     messages+=("$message")
   done < <(sed -n '/^## Messages/,/^## /s/^| `\([^`]*\)`.*/\1/p' "$root/README.md")
   [ "${#messages[@]}" -gt 0 ] || fail "README.md's message table names no message"
+  # The same parts in both, each a heading underlined with dashes.
+  local headings
+  headings=$(grep -c '^---' <<<"$slovak")
+  if [ "$headings" -eq 0 ] || [ "$headings" -ne "$(grep -c '^---' <<<"$english")" ]; then
+    fail "the Slovak and the English part of README.txt have not the same number of parts"
+  fi
   local open='„' close='“' quoted meaning
   ! grep -q '"' <<<"$slovak" || fail "the Slovak part of README.txt quotes with \", not with $open and $close"
   for name in Slovak English; do
