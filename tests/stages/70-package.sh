@@ -117,7 +117,7 @@ check_readme()
   [ "${#messages[@]}" -gt 0 ] || fail "README.md's message table names no message"
   # The same parts in both, each a heading underlined with dashes.
   local headings
-  headings=$(grep -c '^---' <<<"$slovak")
+  headings=$(grep -c '^---' <<<"$slovak" || true)
   if [ "$headings" -eq 0 ] || [ "$headings" -ne "$(grep -c '^---' <<<"$english")" ]; then
     fail "the Slovak and the English part of README.txt have not the same number of parts"
   fi
