@@ -8,6 +8,11 @@
 // Every matrix is a fixed array of this many rows and columns.
 constexpr int capacity = 20;
 
+// A count or an element is read as a word of at most this many bytes; a
+// longer one is refused at the byte past them, so that the memory the
+// reading takes stays the same whatever the file holds.
+constexpr int number_bytes = 4096;
+
 // The longest report: 1200 numbers of at most 43 characters, and the texts.
 constexpr int report_size = 56 * 1024;
 

@@ -49,6 +49,14 @@ const std::string nan_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
                                "Vysledna matica C=A*B je:\n\n"
                                "      -nan\n";
 
+// An infinity and a not-a-number as A reads them; inf * 1 + nan * 0 is
+// the NaN read, which is positive.
+const std::string infinity_nan_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                                        "A:     inf     nan\n  \n"
+                                        "B:    1.00\n      0.00\n  \n"
+                                        "Vysledna matica C=A*B je:\n\n"
+                                        "       nan\n";
+
 using files = std::map<std::string, std::string>;
 
 // Why a count or an element that stopped at a comma was not read, and why a
@@ -233,6 +241,61 @@ const program_case cases[] = {
          banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
     {"semicolon_is_no_comma", "1 2 1.5;2 2 1 1 1", std::nullopt, "",
          banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    // A number is all of its word or refused: an exponent or a hexadecimal
+    // prefix with nothing after it is no number, wherever it stands, also
+    // as B's last element at the end of the file.
+    {"dangling_exponent_in_A", "1 1\n1e\n1 1\n2\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_capital_exponent_in_A", "1 2 1 1E 2 1 1 1", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,2) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_exponent_sign_in_B", "1 1 2 1 2 1e+ 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_exponent_last_in_B_at_the_end", "1 1 2 1 1 1e-", old, "1\n",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {{"VYSLEDOK.TXT", old}}},
+    {"dangling_exponent_last_in_B_with_a_line_end", "1 1 2 1 1 1.5e\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_exponent_after_a_full_stop", "1 1\r\n.5e+\r\n1 1\r\n2\r\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_in_A", "2 1 1 0x1p+ 1 1 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(2,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_last_in_B", "1 2 1 1 2 1 3 0x1p", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(2,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_after_a_full_stop", "1 1 2 1 1 0x1.p\r\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_after_a_fraction", "1 1 0x1.8p 1 1 2", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"hex_prefix_as_a_count_of_A", "2 0x\n0 2\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n", 1, {}},
+    {"hex_prefix_as_the_first_count", "0x 1\n5\n1 1\n2\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n", 1, {}},
+    {"signed_hex_prefix_as_a_count_of_B", "1 1 5 -0x 1 7", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n", 1, {}},
+    {"hex_prefix_as_the_last_count_at_the_end", "1 0 0 0X", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n", 1, {}},
+    // The forms a number may take, counts and elements.
+    {"number_forms_are_read", "+1 010\n1e5 0x1p3 .5 5. +1 -0x10 1E-2 010\n010 1\n1 1 1 1 1 1 1 1\n",
+         std::nullopt, "",
+         banner + "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                  "A:100000.00    8.00    0.50    5.00    1.00  -16.00    0.01   10.00\n  \n"
+                  "B:    1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n  \n"
+                  "Vysledna matica C=A*B je:\n\n"
+                  "  100008.51\n",
+         0, {{"VYSLEDOK.TXT", "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                              "A:100000.00    8.00    0.50    5.00    1.00  -16.00    0.01   10.00\n  \n"
+                              "B:    1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n  \n"
+                              "Vysledna matica C=A*B je:\n\n"
+                              "  100008.51\n\n"}}},
+    {"infinity_and_not_a_number_are_read", "1 2 INF nan 2 1 1 0", std::nullopt, "",
+         banner + infinity_nan_report, 0, {{"VYSLEDOK.TXT", infinity_nan_report + "\n"}}},
+    // A word of up to 4,096 bytes is read; a longer one is refused at once.
+    {"element_of_4096_bytes", "1 1 " + std::string(4095, '0') + "2 1 1 3", std::nullopt, "",
+         banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+    {"element_of_4097_bytes", "1 1 " + std::string(4096, '0') + "2 1 1 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"count_of_4096_bytes", std::string(4095, '0') + "1 1 2 1 1 3", std::nullopt, "",
+         banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+    {"count_of_4097_bytes", "1 1 2 " + std::string(4096, '0') + "1 1 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n", 1, {}},
     // PowerShell 5.1 and Notepad's "Unicode" save UTF-16; only a byte order
     // mark at the very start says so.
     {"utf16_little_endian", utf16(true),        std::nullopt, "",    banner + utf16_refused, 1, {}},
