@@ -144,9 +144,14 @@ int main()
     char report[report_size + 1];
     char name[name_size] = "VYSLEDOK.TXT";
 
+    // A closed standard descriptor would be the next file opened, and the
+    // console's text would go into it.
+    if (!open_standard_streams())
+        return 1;
     // The result file's writes are checked, and a failed one put back: a
     // size limit must not end the run in the middle of one. The console's
-    // are not: a failed one would have nowhere else to be told.
+    // are not: a failed one would have nowhere else to be told. The run
+    // goes on, and its status says it.
     fail_writes_past_size_limit();
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
@@ -168,6 +173,9 @@ int main()
         save_result(report, length, read_typed, output_file, pure_output_path, name);
     if (result != saved)
         refuse_result(result, name);
+    // A report that could not be shown makes no complete run, though it is
+    // saved.
+    bool shown = console_written();
     wait_for_key();
-    return 0;
+    return shown ? 0 : 1;
 }

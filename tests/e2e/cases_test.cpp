@@ -17,6 +17,7 @@ namespace {
 using e2e::asked;
 using e2e::banner;
 using e2e::input_ended;
+using e2e::input_in_utf16;
 using e2e::menu;
 using e2e::name_prompt;
 using e2e::report;
@@ -69,9 +70,10 @@ const std::string utf16_refused =
 // The example with Windows line ends as PowerShell 5.1 ("> MATICE.TXT",
 // Out-File) and Notepad's "Unicode" save it: UTF-16 with its byte order
 // mark, little endian, or big endian.
-std::string utf16(bool little_endian)
+std::string
+utf16(bool little_endian,
+      const std::string &text = "2 3\r\n1 2 3\r\n4 5 6\r\n3 2\r\n7 8\r\n9 10\r\n11 12\r\n")
 {
-    const std::string text = "2 3\r\n1 2 3\r\n4 5 6\r\n3 2\r\n7 8\r\n9 10\r\n11 12\r\n";
     std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
     for (char ch : text)
         bytes += little_endian ? std::string{ch, '\0'} : std::string{'\0', ch};
@@ -151,6 +153,15 @@ const program_case cases[] = {
          asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
     {"byte_order_mark_on_a_later_line_is_no_number", e2e::example_input, old, "5\n\xEF\xBB\xBF" "2\n1\n",
          asked + volba + volba + volba, 0, {{"VYSLEDOK.TXT", saved}}},
+    // Answers saved by PowerShell 5.1 ("2" > odpovede.txt) are UTF-16: told
+    // at the first answer, and nothing is touched. Its marks later in a
+    // line are typed text.
+    {"utf16_answers_little_endian", e2e::example_input, old, utf16(true, "2\r\n"),
+         asked + volba + input_in_utf16, 1, {{"VYSLEDOK.TXT", old}}},
+    {"utf16_answers_big_endian", e2e::example_input, old, utf16(false, "3\r\nvysl\r\n"),
+         asked + volba + input_in_utf16, 1, {{"VYSLEDOK.TXT", old}}},
+    {"utf16_marks_later_in_a_line_are_text", e2e::example_input, old, "5\xFF\xFE\n\xFE\xFF" "1\n2\n",
+         asked + volba + volba + volba + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
     // The end of standard input.
     {"input_ends_at_volba", e2e::example_input, old, "",    asked + volba + input_ended, 1, {{"VYSLEDOK.TXT", old}}},
     {"input_ends_after_a_wrong_number", e2e::example_input, old, "5\n",
@@ -563,6 +574,23 @@ TEST(ProgramRuns, ALongNameIsReadOnlyToItsEighthLetter)
     EXPECT_TRUE(e2e::same_entries(
         e2e::output_files(folder),
         (files{{"VYSLEDOK.TXT", e2e::native(old)}, {"aaaaaaaa.txt", e2e::native(saved)}})));
+}
+
+// A console that cannot take the text (standard output on a full disk) makes
+// no complete run: the report is saved all the same, and the status says 1.
+TEST(ProgramRuns, AConsoleThatCannotBeWrittenIsNoSuccess)
+{
+    if (!e2e::exists("/dev/full"))
+        E2E_MISSING("/dev/full is not there");
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.prefix = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+    e2e::run_result result = e2e::run(folder, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder),
+                                  (files{{"VYSLEDOK.TXT", e2e::native(saved)}})));
 }
 
 // Standard input and output both pipes, as in an editor's run pane or a

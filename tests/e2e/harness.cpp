@@ -754,15 +754,31 @@ bool wait_for_call_of(process &p, pid_t pid, double seconds,
     }
 }
 
+namespace {
+
+// The process that reads the key: the one watched, a foreground job's own
+// (its group has the terminal, and its leader is the program), or the run's.
+pid_t key_reader(const process &p)
+{
+    if (p.watched > 0)
+        return p.watched;
+    pid_t group = p.master >= 0 ? tcgetpgrp(p.master) : -1;
+    return group > 0 && group != getpgid(p.pid) ? group : p.pid;
+}
+
+} // namespace
+
 bool wait_for_terminal_read(process &p, double seconds)
 {
-    pid_t pid = p.watched > 0 ? p.watched : p.pid;
+    pid_t pid = key_reader(p);
     std::string proc = "/proc/" + std::to_string(pid);
     return wait_for_call_of(p, pid, seconds, [&proc](const system_call &call) {
         long fd = -1;
         if (call.number == SYS_read) {
             fd = long(call.arguments[0]);
-        } else if (call.number == SYS_ppoll) {
+        } else if (call.number == SYS_ppoll && call.arguments[2] == 0) {
+            // With a time limit (its third argument) it drains what is
+            // typed; the wait for the key has none.
             // The first descriptor polled, from the program's own memory.
             int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
             pollfd first = {};
@@ -792,7 +808,10 @@ bool wait_for_raw_terminal(process &p, double seconds)
             // so all of it is in the pipes now: take it before returning.
             drain(p.output, p.result.out, p.result.cut);
             drain(p.error, p.result.err, p.result.cut);
-            return true;
+            // It drains what is typed first; a key is taken once it
+            // sleeps in the wait itself, where /proc shows that.
+            std::string why;
+            return !calls_shown(why) || wait_for_terminal_read(p, std::max(until - now(), 0.0));
         }
         if (p.ended || now() >= until)
             return false;

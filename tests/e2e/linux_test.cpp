@@ -4,13 +4,16 @@
 // length of real paths (faults_test.cpp has /dev/full and file size limits).
 #include "harness.h"
 #include "texts.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -281,12 +285,9 @@ TEST_F(Linux, DialogueTypedAtTheTerminal)
 
 // What the dialogue leaves typed and unread, and what comes with the key,
 // never reaches the shell: the wait begins with nothing typed ahead, waits
-// for a key pressed then, and drops the rest of it. The same where the
-// terminal is only standard input and output, the program having no
-// controlling terminal (setsid, su -c): the key is read from standard input.
+// for a key pressed then, and drops the rest of it.
 struct typed_ahead_case {
     const char *name;
-    bool controlling;
     std::vector<answer> answers; // each typed once its prompt is on the screen
     std::string key;             // typed once the program waits
     files after;
@@ -299,22 +300,11 @@ const std::string long_name_line = std::string(1085, 'a') + "; echo INJECTED\n";
 
 // clang-format off
 const typed_ahead_case typed_ahead_cases[] = {
-    {"Enter typed ahead at Volba=", true,
-     {{volba, "2\n\n"}}, "x", {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"a pasted line as the key", true,
-     {{volba, "2\n"}}, pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"a name line of 1,100 characters", true,
-     {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
+    {"Enter typed ahead at Volba=",     {{volba, "2\n\n"}}, "x",    {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a pasted line as the key",        {{volba, "2\n"}},    pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a name line of 1,100 characters", {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
      {{"VYSLEDOK.TXT", earlier}, {"aaaaaaaa.txt", saved}}},
-    {"an arrow's three bytes", true,
-     {{volba, "2\n"}}, "\x1b[A", {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"no controlling terminal, Enter typed ahead", false,
-     {{volba, "2\n\n"}}, "x", {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"no controlling terminal, a pasted line as the key", false,
-     {{volba, "2\n"}}, pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"no controlling terminal, a name line of 1,100 characters", false,
-     {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
-     {{"VYSLEDOK.TXT", earlier}, {"aaaaaaaa.txt", saved}}},
+    {"an arrow's three bytes",          {{volba, "2\n"}},    "\x1b[A", {{"VYSLEDOK.TXT", earlier + saved}}},
 };
 // clang-format on
 
@@ -327,7 +317,6 @@ TEST_F(Linux, OnlyAKeyPressedDuringTheWaitEndsItAndNothingIsLeft)
         e2e::run_options options;
         options.terminal = true;
         options.on_terminal = {0, 1, 2};
-        options.no_controlling_terminal = !c.controlling;
         e2e::process p;
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
@@ -346,6 +335,120 @@ TEST_F(Linux, OnlyAKeyPressedDuringTheWaitEndsItAndNothingIsLeft)
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
         EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
         EXPECT_EQ(e2e::unread_terminal_input(p), "") << "left for the shell";
+    }
+}
+
+// Types text on the terminal in pieces of piece bytes, gap seconds apart,
+// as a terminal delivers a long paste: each piece whole, waiting while the
+// terminal's input is full. Stops when the program has ended.
+void paste(e2e::process &p, const std::string &text, size_t piece, double gap)
+{
+    for (size_t at = 0; at < text.size(); at += piece) {
+        std::string part = text.substr(at, piece);
+        for (size_t put = 0; put < part.size();) {
+            ssize_t written = write(p.master, part.data() + put, part.size() - put);
+            if (written > 0)
+                put += size_t(written);
+            else if (written < 0 && errno != EAGAIN && errno != EINTR)
+                ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
+            else if (!e2e::still_running_after(p, 0.001))
+                return;
+        }
+        if (!e2e::still_running_after(p, gap))
+            return;
+    }
+}
+
+// 16 KB of lines a shell would run, pasted in 1 KB pieces 5 ms apart at
+// Volba= (after the choice) or at the wait (its first piece the key): the
+// paste goes whole, nothing of it is left for the shell, and the wait takes
+// a key pressed after it.
+TEST_F(Linux, APasteInPiecesGoesWhole)
+{
+    std::string lines;
+    while (lines.size() < size_t(16) * 1024)
+        lines += "echo PASTE-RAN\n";
+    for (bool at_volba : {true, false}) {
+        SCOPED_TRACE(at_volba ? "at Volba=" : "at the wait");
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", earlier);
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {0, 1, 2};
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        ASSERT_TRUE(e2e::wait_for_shown(p, volba, 10)) << "the screen holds " << p.result.echoed;
+        if (at_volba) {
+            paste(p, "2\n" + lines, 1024, 0.005);
+            EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "a part of the paste ended the wait";
+            e2e::type(p, "x");
+        } else {
+            e2e::type(p, "2\n");
+            EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+            paste(p, "x" + lines, 1024, 0.005);
+        }
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", earlier + saved}}));
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p).size(), 0u)
+            << "a part of the paste was left for the shell";
+    }
+}
+
+// Without a controlling terminal (setsid, su -c) a terminal on standard
+// input belongs to another session, whose shell reads it too: the run ends
+// after the report as with no terminal at all, reads nothing there but the
+// dialogue's lines, and leaves the terminal's settings alone. The next
+// command, typed ahead, stays for that shell.
+struct other_session_case {
+    const char *name;
+    const char *before; // VYSLEDOK.TXT; nullptr: none
+    std::string typed;  // at the start, or at Volba= when the file is there
+    files after;
+};
+
+TEST_F(Linux, NoWaitOnATerminalOfAnotherSession)
+{
+    const std::string next = "echo ONE\n";
+    // clang-format off
+    const other_session_case cases[] = {
+        {"first run",          nullptr,         next,         {{"VYSLEDOK.TXT", saved}}},
+        {"choice 2, then more", earlier.c_str(), "2\n" + next, {{"VYSLEDOK.TXT", earlier + saved}}},
+    };
+    // clang-format on
+    for (const other_session_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        if (c.before != nullptr)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {0, 1, 2};
+        options.no_controlling_terminal = true;
+        if (c.before == nullptr)
+            options.terminal_input = c.typed;
+        // A program waiting for a key would be killed at the timeout.
+        options.timeout = 10;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        if (c.before != nullptr) {
+            ASSERT_TRUE(e2e::wait_for_shown(p, volba, 10))
+                << "the screen holds " << p.result.echoed;
+            e2e::type(p, c.typed);
+        }
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "it waited for a key on another session's terminal";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p), next) << "the next command was taken";
     }
 }
 
@@ -586,6 +689,105 @@ TEST_F(Linux, NoTerminalEndsByItself)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n");
     }
+}
+
+// A standard descriptor closed at the start (">&-", "<&-") is no place for
+// a file of the run: every file it opens in its folder has a descriptor
+// above 2, and the report file holds the report alone.
+TEST_F(Linux, ClosedStandardStreamsAreNoFileOfTheRun)
+{
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string why, strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    // "123 openat(AT_FDCWD, "/path", O_RDONLY) = 3"
+    static const std::regex opened(
+        R"re((?:open|openat|creat)\((?:AT_FDCWD, )?"([^"]*)".*\) = (-?\d+))re");
+    for (const char *closed : {">&-", "<&-", "<&- >&-"}) {
+        SCOPED_TRACE(closed);
+        e2e::program_folder folder = e2e::make_program_folder();
+        std::string log = e2e::make_folder() + "/trace.log";
+        e2e::run_options options =
+            e2e::traced(strace, {"-o", log, "-e", "trace=open,openat,creat", "/bin/sh", "-c",
+                                 std::string("exec \"$@\" ") + closed, "sh"});
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
+        std::string trace;
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        std::istringstream lines(trace);
+        int files_of_the_run = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            // A failed open (-1) takes no descriptor.
+            if (!std::regex_search(line, match, opened) ||
+                match[1].str().rfind(folder.root, 0) != 0 || match[2] == "-1")
+                continue;
+            files_of_the_run++;
+            EXPECT_GT(std::stoi(match[2].str()), 2) << line;
+        }
+        EXPECT_GE(files_of_the_run, 2) << "MATICE.TXT and VYSLEDOK.TXT were not opened:\n" << trace;
+    }
+}
+
+// A job put in the background between the program's look at the terminal's
+// foreground and its change of the mode (a stop and bg right then) stops at
+// the change, as job control expects, and never puts the wait's mode on the
+// shell's terminal. strace holds the program at the end of that look, after
+// a Ctrl+Z and fg, until the job is stopped and in the background.
+TEST_F(Linux, ABackgroundJobNeverSetsTheMode)
+{
+    std::string why, strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.terminal = true;
+    options.foreground = true;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    pid_t job = e2e::foreground_group(p);
+    e2e::type(p, "\x1a");
+    ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "Ctrl+Z did not stop it";
+    // The shell's own settings while it reads its command line.
+    termios shell = p.terminal_before;
+    shell.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    shell.c_cc[VMIN] = 0;
+    ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &shell), 0);
+    // Only the first terminal call after fg, the look, is held at its end.
+    pid_t tracer = e2e::trace_process(
+        strace, job, {"-e", "trace=ioctl", "-e", "inject=ioctl:delay_exit=60000000:when=1"});
+    ASSERT_GT(tracer, 0);
+    e2e::resume(p);
+    bool held = e2e::wait_for_call_of(p, job, 10, [](const e2e::system_call &call) {
+        return call.number == SYS_ioctl && call.arguments[1] == TIOCGPGRP;
+    });
+    // Stopped right there, and let go once the stop is on its way.
+    if (held) {
+        EXPECT_EQ(kill(-job, SIGSTOP), 0);
+    }
+    e2e::stop_tracing(tracer);
+    ASSERT_TRUE(held) << "never looked at the terminal's foreground after fg";
+    ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "SIGSTOP did not stop it";
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell));
+    e2e::to_background(p);
+    EXPECT_TRUE(e2e::wait_for_stop(p, 10)) << "in the background, its change did not stop it";
+    EXPECT_NE(e2e::foreground_group(p), job);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell))
+        << "a job in the background set the wait's mode";
+    // kill %1: SIGTERM, then SIGCONT, ends it there.
+    ASSERT_EQ(kill(-job, SIGTERM), 0);
+    e2e::resume(p);
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "kill did not end it";
+    EXPECT_FALSE(result.exited) << "status " << result.status;
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell));
 }
 
 // Folders with their trailing '/' of 234 characters work; 235 are refused
