@@ -59,12 +59,27 @@ check_folder()
   fi
 }
 
-# The rows of the example's product, as the program shows them.
-rows=('     58.00   64.00' '    139.00  154.00')
+# The rows of the example's product, as the program shows them: taken from
+# the end-to-end tests' texts (tests/e2e/texts.h) through print_texts, as
+# console.py takes them, so that the example's report is kept in one place.
+c++ -std=c++17 -o "$work/print_texts" "$root/tests/e2e/print_texts.cpp" ||
+  { echo "FAIL: tests/e2e/print_texts.cpp does not build"; exit 1; }
+report=$(printf '%b' "$("$work/print_texts" | sed -n 's/^report //p')")
+rows=()
+while IFS= read -r row; do
+  rows+=("$row")
+done < <(sed '1,/^Vysledna matica C=A\*B je:$/d' <<<"$report" | sed '/^$/d')
+if [ "${#rows[@]}" -eq 0 ]; then
+  echo "FAIL: print_texts gives no rows of the example's product"
+  exit 1
+fi
 
 # Checks package/README.txt: UTF-8 with line feeds, the Slovak text first and
 # the English one after it, each with the example, its product and every
-# message of README.md's table, quoted as the program writes it.
+# message of README.md's table, quoted as the program writes it on a line of
+# its own and followed by its meaning, indented; the Slovak text quotes with
+# „ and “ and writes … for three full stops, the English one is ASCII. And
+# README.md shows the example's product too.
 check_readme()
 {
   local readme=$root/package/README.txt
@@ -76,10 +91,11 @@ check_readme()
     [ "$(head -c 3 "$readme")" = "$(printf '\357\273\277')" ]; then
     fail "package/README.txt holds a byte order mark, a CR, a tab or another control character"
   fi
-  # Beyond ASCII only the letters of the Slovak alphabet, so no text that
-  # was encoded twice or in another code page.
+  # Beyond ASCII only the letters of the Slovak alphabet, its quotes, the
+  # dash and the ellipsis, so no text that was encoded twice or in another
+  # code page.
   local foreign
-  foreign=$(LC_ALL=C.UTF-8 sed 's/[ -~áäčďéíĺľňóôŕšťúýžÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ]//g' "$readme" | tr -d '\n')
+  foreign=$(LC_ALL=C.UTF-8 sed 's/[ -~áäčďéíĺľňóôŕšťúýžÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ„“–…]//g' "$readme" | tr -d '\n')
   [ -z "$foreign" ] || fail "package/README.txt holds characters that are no Slovak letters: $foreign"
 
   local slovak english
@@ -99,6 +115,14 @@ check_readme()
     messages+=("$message")
   done < <(sed -n '/^## Messages/,/^## /s/^| `\([^`]*\)`.*/\1/p' "$root/README.md")
   [ "${#messages[@]}" -gt 0 ] || fail "README.md's message table names no message"
+  # The same parts in both, each a heading underlined with dashes.
+  local headings
+  headings=$(grep -c '^---' <<<"$slovak" || true)
+  if [ "$headings" -eq 0 ] || [ "$headings" -ne "$(grep -c '^---' <<<"$english")" ]; then
+    fail "the Slovak and the English part of README.txt have not the same number of parts"
+  fi
+  local open='„' close='“' quoted meaning
+  ! grep -q '"' <<<"$slovak" || fail "the Slovak part of README.txt quotes with \", not with $open and $close"
   for name in Slovak English; do
     if [ "$name" = Slovak ]; then part=$slovak; else part=$english; fi
     [[ "$part" == *"$example"* ]] || fail "the $name part of README.txt does not show example/MATICE.TXT"
@@ -106,8 +130,18 @@ check_readme()
       grep -qxF "    $row" <<<"$part" || fail "the $name part of README.txt shows no row \"$row\""
     done
     for message in "${messages[@]}"; do
-      grep -qF "\"$message\"" <<<"$part" || fail "the $name part of README.txt does not quote \"$message\""
+      if [ "$name" = Slovak ]; then quoted="$open${message//.../…}$close"; else quoted="\"$message\""; fi
+      if ! grep -qxF "$quoted" <<<"$part"; then
+        fail "the $name part of README.txt has no line $quoted"
+        continue
+      fi
+      meaning=$(grep -A 1 -xF "$quoted" <<<"$part" | sed -n 2p)
+      [[ "$meaning" == "    "[!\ ]* ]] ||
+        fail "the $name part of README.txt does not follow $quoted with its meaning, indented"
     done
+  done
+  for row in "${rows[@]}"; do
+    grep -qxF "$row" "$root/README.md" || fail "README.md shows no row \"$row\" of the example's product"
   done
 }
 
