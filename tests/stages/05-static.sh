@@ -19,6 +19,21 @@ have()
   return 1
 }
 
+# The newest commit's message, as CONTRIBUTING.md asks: a subject of at most
+# 72 characters that names its room, a blank line and a body.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  subject=$(git log -1 --format=%s)
+  if ! grep -qE '^[A-Za-z0-9_./-]+(, [A-Za-z0-9_./-]+)*: [^ ]' <<<"$subject" ||
+    [ "${#subject}" -gt 72 ] ||
+    [ -z "$(git log -1 --format=%b | tr -d '[:space:]')" ] ||
+    [ -n "$(git log -1 --format=%B | sed -n 2p)" ]; then
+    echo "FAIL: the newest commit's message (see CONTRIBUTING.md): $subject"
+    status=1
+  else
+    echo "ok: the newest commit's message"
+  fi
+fi
+
 log=$(mktemp)
 logs=$(mktemp -d)
 trap 'rm -rf "$log" "$log".* "$logs"' EXIT
