@@ -7,13 +7,29 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace {
+
+// A paste arrives in pieces some milliseconds apart: it has ended once
+// nothing came for 50 ms. A terminal that never stops sending is given up
+// on after 2 s.
+constexpr drain_times paste_drain = {50, 2000};
+
+} // namespace
+
 void wait_for_key()
 {
     // Everything shown must be on the screen while the program waits. A
     // console that cannot take it leaves nobody to tell.
     std::cout.flush();
     (void)std::fflush(stdout);
-    read_key();
+    read_key(paste_drain);
+}
+
+bool console_written()
+{
+    std::cout.flush();
+    bool flushed = std::fflush(stdout) == 0;
+    return flushed && std::cout.good() && std::ferror(stdout) == 0;
 }
 
 void fail(const char *message)

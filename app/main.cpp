@@ -18,14 +18,22 @@ namespace {
 constexpr char comma_reason[] = ", desatinne cisla sa pisu s bodkou (1.5, nie 1,5)";
 constexpr char count_reason[] = ", rozmery sa pisu ako cele cisla (2, nie 2.0)";
 
+// The decimal digits of a count of at least 1.
+constexpr int digits(int count)
+{
+    constexpr int base = 10;
+    return count < base ? 1 : 1 + digits(count / base);
+}
+
 // The longest messages fit message_size (platform/limits.h): a failed write
-// with a new name, an element at 20,20 or a count with the longer reason.
+// with a new name, an element at (capacity,capacity) or a count with the
+// longer reason.
 static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
               "a message with a new name fits");
 constexpr int longer_reason =
     int(sizeof comma_reason > sizeof count_reason ? sizeof comma_reason : sizeof count_reason);
-static_assert(int(sizeof "Subor MATICE.TXT: prvok A(20,20) sa nepodarilo precitat.\n") +
-                      longer_reason - 1 <=
+static_assert(int(sizeof "Subor MATICE.TXT: prvok A(,) sa nepodarilo precitat.\n") +
+                      2 * digits(capacity) + longer_reason - 1 <=
                   message_size,
               "an element's message with a reason fits");
 static_assert(int(sizeof "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n") +
@@ -144,9 +152,14 @@ int main()
     char report[report_size + 1];
     char name[name_size] = "VYSLEDOK.TXT";
 
+    // A closed standard descriptor would be the next file opened, and the
+    // console's text would go into it.
+    if (!open_standard_streams())
+        return 1;
     // The result file's writes are checked, and a failed one put back: a
     // size limit must not end the run in the middle of one. The console's
-    // are not: a failed one would have nowhere else to be told.
+    // are not: a failed one would have nowhere else to be told. The run
+    // goes on, and its status says it.
     fail_writes_past_size_limit();
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
@@ -168,6 +181,9 @@ int main()
         save_result(report, length, read_typed, output_file, pure_output_path, name);
     if (result != saved)
         refuse_result(result, name);
+    // A report that could not be shown makes no complete run, though it is
+    // saved.
+    bool shown = console_written();
     wait_for_key();
-    return 0;
+    return shown ? 0 : 1;
 }

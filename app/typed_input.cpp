@@ -1,6 +1,7 @@
 // Reading the dialogue's entries from typed bytes through the stream library.
 #include "app/typed_input.h"
 
+#include "app/ending.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -46,9 +47,29 @@ int sequence_length(const unsigned char *text, int ready)
     return 0;
 }
 
-// Notepad's "UTF-8 with BOM" and PowerShell's UTF-8 start with this mark.
+// Notepad's "UTF-8 with BOM" and PowerShell's UTF-8 start with this mark;
+// UTF-16 with one of the others, little endian or big.
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr int mark_length = 3;
+constexpr char utf16_little[] = "\xFF\xFE", utf16_big[] = "\xFE\xFF";
+constexpr int utf16_mark_length = 2;
+
+// The length bytes are a part of a mark, too few to tell.
+bool part_of_a_mark(const char *bytes, int length)
+{
+    auto starts = [&](const char *mark, int size) {
+        return length < size && std::memcmp(bytes, mark, size_t(length)) == 0;
+    };
+    return starts(byte_order_mark, mark_length) || starts(utf16_little, utf16_mark_length) ||
+           starts(utf16_big, utf16_mark_length);
+}
+
+bool utf16_marked(const char *bytes, int length)
+{
+    return length >= utf16_mark_length &&
+           (std::memcmp(bytes, utf16_little, utf16_mark_length) == 0 ||
+            std::memcmp(bytes, utf16_big, utf16_mark_length) == 0);
+}
 
 } // namespace
 
@@ -93,15 +114,20 @@ typed_streambuf::int_type typed_streambuf::underflow()
         if (!started) {
             started = true;
             // A byte order mark at the very start of the input is passed
-            // over, as in MATICE.TXT; a first read that holds only a part of
-            // it reads on.
-            while (!last && length < mark_length &&
-                   std::memcmp(bytes, byte_order_mark, size_t(length)) == 0) {
+            // over, as in MATICE.TXT, and UTF-16 refused, nothing of it
+            // taken for an answer; a first read that holds only a part of a
+            // mark reads on.
+            while (!last && part_of_a_mark(bytes, length)) {
                 int more = source(bytes + length, int(sizeof bytes) - length, last);
                 if (more <= 0)
                     last = true;
                 else
                     length += more;
+            }
+            if (utf16_marked(bytes, length)) {
+                refuse();
+                ended = true;
+                return traits_type::eof();
             }
             if (length >= mark_length && std::memcmp(bytes, byte_order_mark, mark_length) == 0)
                 start = mark_length;
@@ -110,6 +136,11 @@ typed_streambuf::int_type typed_streambuf::underflow()
         setg(bytes, bytes + start, bytes + length);
     }
     return traits_type::to_int_type(*gptr());
+}
+
+void refuse_utf16_input()
+{
+    fail("\nVstup je v kodovani UTF-16, ulozte ho ako UTF-8 alebo ANSI. Vysledok sa neulozil.\n");
 }
 
 entry_outcome read_entry(std::istream &input, int &number)

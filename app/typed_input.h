@@ -21,14 +21,24 @@ int complete_bytes(const char *text, int length);
 // last is set when the input ends right after them.
 using typed_source = int (*)(char *buffer, int size, bool &last);
 
+// What is done when the typed input starts with a UTF-16 byte order mark;
+// should it return, the input counts as ended there.
+using utf16_refusal = void (*)();
+
+// Says that the typed input is UTF-16, waits for a key and ends the run
+// with status 1.
+[[noreturn]] void refuse_utf16_input();
+
 // Typed bytes under a std::istream: each underflow flushes standard output,
 // so that the prompt is seen, and takes the next bytes from the source. A
-// UTF-8 byte order mark at the very start of the input is passed over;
-// anywhere else it is typed text. Once the input has ended, the source is
-// not asked again.
+// UTF-8 byte order mark at the very start of the input is passed over, and
+// a UTF-16 one there refused (the answers of PowerShell's "2 > file"):
+// anywhere else they are typed text. Once the input has ended, the source
+// is not asked again.
 class typed_streambuf : public std::streambuf {
   public:
-    explicit typed_streambuf(typed_source source) : source(source)
+    explicit typed_streambuf(typed_source source, utf16_refusal refuse = refuse_utf16_input)
+        : source(source), refuse(refuse)
     {
     }
 
@@ -37,6 +47,7 @@ class typed_streambuf : public std::streambuf {
 
   private:
     typed_source source;
+    utf16_refusal refuse;
     char bytes[256] = {};
     bool started = false, ended = false;
 };

@@ -4,46 +4,178 @@
 #include "platform/platform.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
-// White space, as fscanf skips it before a number: a number ends there.
+// White space separates the numbers: blank, tab, line ends, form feed and
+// vertical tab, the bytes fscanf passes over.
 bool white_space(int byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
            byte == '\r';
 }
 
-// Looks at the byte where the read of a number stopped, and leaves it
-// unread. fscanf takes the longest start of a number, so in "3.5.2" or "1,5"
-// it stops inside what was meant as one: a number read counts only when
-// white space or the end of the file follows it. Otherwise place gets the
-// byte, and whether a number was read right before it. A failed read of the
-// file is no end of it: the number may have been cut short there.
-bool number_ends(FILE *input, bool read, load_place &place)
+// Reads the next word into word, which holds number_bytes and a terminating
+// zero: passes over white space, then takes the bytes up to white space or
+// the end of the file. True when the word ended there; false when it goes
+// on past number_bytes bytes, or the file could not be read to its end, so
+// that the word may be cut short. length gets its length; next the byte
+// after it, left unread (EOF at the end of the file or on a failed read).
+bool read_word(FILE *input, char *word, int &length, int &next)
 {
-    int next = std::fgetc(input);
-    bool looked = next == EOF ? std::ferror(input) == 0 : std::ungetc(next, input) == next;
-    if (read && looked && (next == EOF || white_space(next)))
+    int byte = std::fgetc(input);
+    while (white_space(byte))
+        byte = std::fgetc(input);
+    length = 0;
+    while (byte != EOF && !white_space(byte) && length < number_bytes) {
+        word[length++] = char(byte);
+        byte = std::fgetc(input);
+    }
+    word[length] = '\0';
+    next = byte;
+    if (byte == EOF)
+        return std::ferror(input) == 0;
+    if (std::ungetc(byte, input) != byte) {
+        next = EOF;
+        return false;
+    }
+    return white_space(byte);
+}
+
+// The digits a number may hold: after 0x, after a leading 0, or else.
+enum digits { hexadecimal, octal, decimal };
+
+bool digit(char byte, digits kind)
+{
+    if (kind == octal)
+        return byte >= '0' && byte <= '7';
+    bool decimal_digit = byte >= '0' && byte <= '9';
+    if (kind == decimal)
+        return decimal_digit;
+    return decimal_digit || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+}
+
+char lower(char byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : byte;
+}
+
+// The digits of kind from i on; complete gets the end of each.
+int digits_from(const char *word, int length, int i, digits kind, int &complete)
+{
+    while (i < length && digit(word[i], kind))
+        complete = ++i;
+    return i;
+}
+
+// A refused word is worded by where "%i" would have stopped in it: the
+// longest start of the word that is, or could go on to be, a C integer. Its
+// length is returned; complete gets the length of the longest start that is
+// a whole integer, 0 when there is none.
+int integer_start(const char *word, int length, int &complete)
+{
+    complete = 0;
+    int i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    if (i == length || word[i] != '0')
+        return digits_from(word, length, i, decimal, complete);
+    complete = ++i;
+    if (i < length && lower(word[i]) == 'x')
+        return digits_from(word, length, i + 1, hexadecimal, complete);
+    return digits_from(word, length, i, octal, complete);
+}
+
+// How much of name, in lower case, the word holds from i on, in any case.
+int name_from(const char *word, int length, int i, const char *name)
+{
+    while (i < length && *name != '\0' && lower(word[i]) == *name) {
+        i++;
+        name++;
+    }
+    return i;
+}
+
+// As integer_start from i on, for an infinity or a not-a-number: inf,
+// infinity or nan, in any case.
+int name_start(const char *word, int length, int i, int &complete)
+{
+    const char *name = lower(word[i]) == 'i' ? "infinity" : "nan";
+    int end = name_from(word, length, i, name);
+    if (end - i >= 3)
+        complete = end - i == 8 ? end : i + 3;
+    return end;
+}
+
+// As integer_start, for "%f": a decimal or hexadecimal number with an
+// optional exponent, an infinity or a not-a-number.
+int float_start(const char *word, int length, int &complete)
+{
+    complete = 0;
+    int i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    if (i < length && (lower(word[i]) == 'i' || lower(word[i]) == 'n'))
+        return name_start(word, length, i, complete);
+    digits kind = decimal;
+    if (i + 1 < length && word[i] == '0' && lower(word[i + 1]) == 'x') {
+        complete = i + 1;
+        kind = hexadecimal;
+        i += 2;
+    }
+    int start = i;
+    i = digits_from(word, length, i, kind, complete);
+    bool whole_part = i > start;
+    if (i < length && word[i] == '.') {
+        i++;
+        if (whole_part)
+            complete = i;
+        start = i;
+        i = digits_from(word, length, i, kind, complete);
+        whole_part = whole_part || i > start;
+    }
+    // An exponent, after its letter: a sign, then decimal digits.
+    if (!whole_part || i == length || lower(word[i]) != (kind == hexadecimal ? 'p' : 'e'))
+        return i;
+    i++;
+    if (i < length && (word[i] == '+' || word[i] == '-'))
+        i++;
+    return digits_from(word, length, i, decimal, complete);
+}
+
+// Says where a refused word stopped: at the first byte that no number could
+// go on with, or, when all of the word could start one, at the byte after
+// it. after_number: a whole number came right before that byte.
+void place_stop(const char *word, int length, int next, bool integer, load_place &place)
+{
+    int complete = 0;
+    int stop = length == 0 ? 0
+               : integer   ? integer_start(word, length, complete)
+                           : float_start(word, length, complete);
+    place.stop = stop < length ? static_cast<unsigned char>(word[stop]) : next;
+    place.after_number = complete > 0;
+}
+
+// Reads one count, wide, since a count beyond int must not pass as one: the
+// word is taken only when all of it is a C integer, as "%i" reads it, a
+// sign and a base prefix allowed (010 is 8, 0x14 is 20).
+bool read_count(FILE *input, char *word, long long &count, load_place &place)
+{
+    int length, next;
+    bool ended = read_word(input, word, length, next);
+    int complete = 0;
+    if (ended && length > 0 && integer_start(word, length, complete) == length &&
+        complete == length) {
+        count = std::strtoll(word, nullptr, 0);
         return true;
-    place.stop = looked ? next : EOF;
-    place.after_number = read;
+    }
+    place_stop(word, length, next, true, place);
     return false;
 }
 
-// Reads one count, wide, since "%i" into an int gives no sign of overflow
-// and would turn 4294967298 into a plausible 2.
-bool read_count(FILE *input, long long &count, load_place &place)
-{
-    return number_ends(input, std::fscanf(input, "%lli", &count) == 1, place);
-}
-
-// Reads a pair of counts, each checked for the byte after it before the
-// next is read.
-bool read_counts(FILE *input, int &rows, int &columns, load_place &place)
+// Reads a pair of counts, each a whole word before the next is read.
+bool read_counts(FILE *input, char *word, int &rows, int &columns, load_place &place)
 {
     long long wide_rows, wide_columns;
-    if (!read_count(input, wide_rows, place) || !read_count(input, wide_columns, place))
+    if (!read_count(input, word, wide_rows, place) || !read_count(input, word, wide_columns, place))
         return false;
     if (wide_rows < INT_MIN || wide_rows > INT_MAX || wide_columns < INT_MIN ||
         wide_columns > INT_MAX)
@@ -60,12 +192,31 @@ bool fits(int rows, int columns)
     return rows <= capacity && columns <= capacity;
 }
 
-bool read_elements(FILE *input, float M[capacity][capacity], int rows, int columns,
+// Reads one element: a word that strtof takes all of, with the value it
+// gives, as "%f" does (beyond the range of float, an infinity or zero).
+// strtof also takes a not-a-number with a payload, nan(1), where "%f"
+// stops at the parenthesis; the C libraries give it bits of their own.
+bool read_element(FILE *input, char *word, float &element, load_place &place)
+{
+    int length, next;
+    bool ended = read_word(input, word, length, next);
+    char *end = nullptr;
+    float value = std::strtof(word, &end);
+    bool payload = std::isnan(value) && length > 0 && word[length - 1] == ')';
+    if (ended && length > 0 && end == word + length && !payload) {
+        element = value;
+        return true;
+    }
+    place_stop(word, length, next, false, place);
+    return false;
+}
+
+bool read_elements(FILE *input, char *word, float M[capacity][capacity], int rows, int columns,
                    load_place &place)
 {
     for (int i = 0; i < rows; i++)
         for (int j = 0; j < columns; j++)
-            if (!number_ends(input, std::fscanf(input, "%f", &M[i][j]) == 1, place)) {
+            if (!read_element(input, word, M[i][j], place)) {
                 place.row = i + 1;
                 place.column = j + 1;
                 return false;
@@ -117,21 +268,24 @@ load_outcome read_pair(FILE *input, matrix_store &store, load_place &place)
     case no_number_start:
         return size_unread;
     }
-    if (!read_counts(input, store.m, store.n, place))
+    // Each count and element is read as a word into this; a longer word is
+    // refused at its number_bytes + 1st byte.
+    char word[number_bytes + 1];
+    if (!read_counts(input, word, store.m, store.n, place))
         return size_unread;
     if (!fits(store.m, store.n))
         return size_too_large;
-    if (!read_elements(input, store.A, store.m, store.n, place))
+    if (!read_elements(input, word, store.A, store.m, store.n, place))
         return element_unread;
 
     place = {'B', 0, 0};
-    if (!read_counts(input, store.r, store.s, place))
+    if (!read_counts(input, word, store.r, store.s, place))
         return size_unread;
     if (!fits(store.r, store.s))
         return size_too_large;
     if (store.n != store.r)
         return not_conformable;
-    if (!read_elements(input, store.B, store.r, store.s, place))
+    if (!read_elements(input, word, store.B, store.r, store.s, place))
         return element_unread;
     return loaded;
 }

@@ -19,16 +19,16 @@ enum load_outcome {
     input_not_opened,
     not_conformable,
     input_in_utf16, // the file starts with a UTF-16 byte order mark
-    size_unread,    // a count is missing, not a number, not ended by white space or beyond int
+    size_unread,    // a count is missing, not all of its word a C integer, or beyond int
     size_too_large, // a count above the capacity
-    element_unread, // an element is missing, not a number or not ended by white space
+    element_unread, // an element is missing, or not all of its word a number
 };
 
 // Where the reader stopped on a refusal: the matrix ('A' or 'B') and, for an
-// element, its row and column counted from 1. stop: the byte the count or
-// the element stopped at, left unread (EOF at the end of the file, or when
-// no byte is to blame); after_number: a number was read and stop came right
-// after it, where only white space or the end of the file may follow.
+// element, its row and column counted from 1. stop: the byte of the refused
+// word where "%i" or "%f" would have stopped, or the byte after the word
+// when all of it could start a number (EOF at the end of the file, or when
+// no byte is to blame); after_number: a whole number came right before it.
 struct load_place {
     char matrix;
     int row, column;
@@ -39,8 +39,10 @@ struct load_place {
 // Reads the pair from the file at input_file and closes it.
 load_outcome load_pair(const char *input_file, matrix_store &store, load_place &place);
 
-// Reads the pair from an open stream; reads nothing after the last element
-// but a look at the byte right after it, which stays unread.
+// Reads the pair from an open stream, a word for each number (a word longer
+// than number_bytes only up to the byte past them); reads nothing after the
+// word it ends with but a look at the byte right after it, which stays
+// unread.
 load_outcome read_pair(FILE *input, matrix_store &store, load_place &place);
 
 // C = A*B in single precision, each sum in ascending k.

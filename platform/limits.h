@@ -8,6 +8,11 @@
 // Every matrix is a fixed array of this many rows and columns.
 constexpr int capacity = 20;
 
+// A count or an element is read as a word of at most this many bytes; a
+// longer one is refused at the byte past them, so that the memory the
+// reading takes stays the same whatever the file holds.
+constexpr int number_bytes = 4096;
+
 // The longest report: 1200 numbers of at most 43 characters, and the texts.
 constexpr int report_size = 56 * 1024;
 
@@ -37,8 +42,8 @@ constexpr int name_bytes = 4 * name_characters;
 constexpr int name_size = name_bytes + 4 + 1;
 
 // Room for the longest message: both counts of a matrix at their widest, an
-// element at 20,20 or a count with the reason of its refusal, or a failed
-// write with a new name of name_size - 1 bytes.
+// element at (capacity,capacity) or a count with the reason of its refusal,
+// or a failed write with a new name of name_size - 1 bytes.
 constexpr int message_size = 128;
 
 static_assert(outputs_path_bytes + file_name_units < path_size,

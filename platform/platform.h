@@ -122,8 +122,23 @@ int typed_as_utf8(const char *bytes, int length, char *text, int size);
 // bytes when standard output is no console. false when not all of it went.
 bool write_text(const char *text);
 
+// Typed input counts as quiet once nothing has come for quiet
+// milliseconds; a drain of it stops after most milliseconds all the same.
+struct drain_times {
+    int quiet, most;
+};
+
 // Waits for one key on the terminal itself, without echo and without Enter,
-// and discards it. Returns at once when there is no terminal to ask: no
-// controlling terminal, or on Windows neither standard input nor output on
-// a console. On Linux, Ctrl+Z stops it with the terminal as it was.
-void read_key();
+// and discards it. Before the wait and after its key, what is typed is
+// dropped until it has been quiet as drain says, and then what is left.
+// Returns at once when there is no terminal to ask: no controlling terminal
+// (even when standard input is a terminal: it belongs to another session),
+// or on Windows neither standard input nor output on a console. On Linux,
+// Ctrl+Z stops it with the terminal as it was, and a job in the background
+// never changes the terminal's mode.
+void read_key(const drain_times &drain);
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on the
+// system's null device, so that no file the run opens becomes one of them.
+// false when one stays closed.
+bool open_standard_streams();

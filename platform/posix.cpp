@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -290,8 +291,8 @@ namespace {
 
 // What the handlers saw. A handler only notes its signal; read_key acts on
 // it, so every change of the terminal is made in one place. The signals are
-// held but while read_key sleeps, so none comes between a look at these and
-// the sleep.
+// held but while read_key sleeps or changes the terminal's mode, and these
+// are looked at before each sleep, so none is missed there.
 volatile sig_atomic_t ending = 0;     // a signal that ends the program, or 0
 volatile sig_atomic_t stop_asked = 0; // Ctrl+Z
 volatile sig_atomic_t continued = 0;  // the shell may have put its own mode on
@@ -311,28 +312,45 @@ constexpr int caught_count = int(sizeof caught / sizeof caught[0]);
 
 struct key_wait {
     int tty;
-    bool own; // opened here, so closed here
     struct termios saved, waiting;
     struct sigaction before[caught_count];
     sigset_t was, held, open; // the caller's mask, the wait's, and while asleep
 };
 
-// The program may set the terminal's mode now: its process group is the
-// terminal's foreground, or the terminal is none it controls (standard input
-// in a session of its own), where no job control applies.
+// The program's process group is the terminal's foreground: a shell's job
+// in the background leaves the terminal to the shell.
 bool in_foreground(int tty)
 {
-    pid_t group = tcgetpgrp(tty);
-    return group == getpgrp() || (group < 0 && errno == ENOTTY);
+    return tcgetpgrp(tty) == getpgrp();
 }
 
-// A job in the background leaves the terminal's mode to the shell. SIGTTOU
-// is held throughout the wait, so a stop between the look and the change
-// cannot turn the change into another stop.
-void set_mode(int tty, int when, const struct termios &mode)
+// Sets the terminal's mode from the foreground only. SIGTTOU is at its
+// default and let through for the change, so that a job put in the
+// background after the look stops there, as job control expects, instead of
+// changing the shell's terminal; the wait's signals are let through too, so
+// that a SIGTERM ends a job stopped there. false when the mode was not set.
+bool set_mode(const key_wait &w, int when, const struct termios &mode)
 {
-    if (in_foreground(tty))
-        (void)tcsetattr(tty, when, &mode);
+    struct sigaction by_default, was;
+    std::memset(&by_default, 0, sizeof by_default);
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigset_t open = w.open;
+    sigdelset(&open, SIGTTOU);
+    bool set = false;
+    (void)sigaction(SIGTTOU, &by_default, &was);
+    // A signal cuts the change short: set again while still in the
+    // foreground.
+    while (!set && in_foreground(w.tty)) {
+        (void)sigprocmask(SIG_SETMASK, &open, nullptr);
+        set = tcsetattr(w.tty, when, &mode) == 0;
+        int error = errno;
+        (void)sigprocmask(SIG_SETMASK, &w.held, nullptr);
+        if (!set && error != EINTR)
+            break;
+    }
+    (void)sigaction(SIGTTOU, &was, nullptr);
+    return set;
 }
 
 // Holds the caught signals and SIGTTOU, and puts the handlers in place but
@@ -379,7 +397,7 @@ void release_signals(const key_wait &w)
 // the stop, and the wait goes on.
 void stop_here(const key_wait &w)
 {
-    set_mode(w.tty, TCSANOW, w.saved);
+    (void)set_mode(w, TCSANOW, w.saved);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
@@ -405,6 +423,9 @@ enum wait_outcome { key_pressed, interrupted, no_key };
 // terminal in a mode the wait did not set.
 wait_outcome wait_once(const key_wait &w)
 {
+    // A signal that came while the mode was set is acted on first.
+    if (ending != 0 || stop_asked != 0 || continued != 0)
+        return interrupted;
     if (in_foreground(w.tty)) {
         struct pollfd ready = {w.tty, POLLIN, 0};
         if (ppoll(&ready, 1, nullptr, &w.open) < 0)
@@ -432,22 +453,58 @@ wait_outcome wait_once(const key_wait &w)
     return no_key;
 }
 
+constexpr long long per_second = 1000;    // milliseconds
+constexpr long per_millisecond = 1000000; // nanoseconds
+
+long long milliseconds_now()
+{
+    struct timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return 0;
+    return (long long)now.tv_sec * per_second + now.tv_nsec / per_millisecond;
+}
+
+// Drops what is typed until nothing has come for drain.quiet milliseconds,
+// or for at most drain.most, then what is left: a paste that arrives in
+// pieces goes whole. A signal ends it, to be acted on by the caller.
+void drop_typed(const key_wait &w, const drain_times &drain)
+{
+    long long start = milliseconds_now();
+    for (;;) {
+        long long left = start + drain.most - milliseconds_now();
+        if (left <= 0 || !in_foreground(w.tty))
+            break;
+        long long quiet = left < drain.quiet ? left : drain.quiet;
+        struct timespec wait = {time_t(quiet / per_second),
+                                long(quiet % per_second) * per_millisecond};
+        struct pollfd ready = {w.tty, POLLIN, 0};
+        if (ppoll(&ready, 1, &wait, &w.open) <= 0)
+            break;
+        char bytes[256];
+        ssize_t got = read(w.tty, bytes, sizeof bytes);
+        // The end of the terminal (hung up).
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    if (in_foreground(w.tty))
+        (void)tcflush(w.tty, TCIFLUSH);
+}
+
 } // namespace
 
-void read_key()
+void read_key(const drain_times &drain)
 {
-    // The terminal of the program's session, or without one (setsid, su -c)
-    // the terminal on standard input. With neither (cron, CI, a service)
-    // nobody can press a key, nor can a job started in the background get
-    // one: it ends without waiting.
+    // The terminal of the program's session. Without one (setsid, su -c,
+    // cron, CI, a service) nobody can press a key for it: a terminal on its
+    // standard input then belongs to another session, whose shell reads it
+    // too. Nor can a job started in the background get one. It ends without
+    // waiting, and the terminal is not touched.
     key_wait w;
     w.tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    w.own = w.tty >= 0;
-    if (!w.own && isatty(STDIN_FILENO) == 1)
-        w.tty = STDIN_FILENO;
-    if (w.tty < 0 || !in_foreground(w.tty) || tcgetattr(w.tty, &w.saved) != 0) {
-        if (w.own)
-            (void)close(w.tty);
+    if (w.tty < 0)
+        return;
+    if (!in_foreground(w.tty) || tcgetattr(w.tty, &w.saved) != 0) {
+        (void)close(w.tty);
         return;
     }
     w.waiting = w.saved;
@@ -456,8 +513,12 @@ void read_key()
     w.waiting.c_cc[VTIME] = 0;
     catch_signals(w);
     // TCSAFLUSH drops what was typed before the report was on the screen,
-    // so the key is one pressed after it.
-    bool waiting = in_foreground(w.tty) && tcsetattr(w.tty, TCSAFLUSH, &w.waiting) == 0;
+    // and the drain the rest of a paste still arriving, so the key is one
+    // pressed after it.
+    bool waiting = set_mode(w, TCSAFLUSH, w.waiting);
+    if (waiting)
+        drop_typed(w, drain);
+    bool pressed = false;
     while (waiting && ending == 0) {
         if (stop_asked != 0) {
             stop_asked = 0;
@@ -467,14 +528,33 @@ void read_key()
         // Continued in the foreground: the wait's mode again.
         if (continued != 0) {
             continued = 0;
-            set_mode(w.tty, TCSANOW, w.waiting);
+            (void)set_mode(w, TCSANOW, w.waiting);
         }
-        waiting = wait_once(w) == interrupted;
+        wait_outcome outcome = wait_once(w);
+        pressed = outcome == key_pressed;
+        waiting = outcome == interrupted;
     }
-    // The rest of a pasted line or of a key's sequence is dropped, not left
+    // The rest of a pasted text or of a key's sequence is dropped, not left
     // for the shell to run.
-    set_mode(w.tty, TCSAFLUSH, w.saved);
-    if (w.own)
-        (void)close(w.tty);
+    if (pressed)
+        drop_typed(w, drain);
+    (void)set_mode(w, TCSAFLUSH, w.saved);
+    (void)close(w.tty);
     release_signals(w);
+}
+
+bool open_standard_streams()
+{
+    // In order, so that open gives the lowest descriptor, the closed one.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; descriptor++) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) {
+            if (opened >= 0)
+                (void)close(opened);
+            return false;
+        }
+    }
+    return true;
 }

@@ -366,6 +366,13 @@ int console_line(wchar_t *wide, int units, char *buffer, int size, bool &last)
     return bytes > 0 ? bytes : 0;
 }
 
+bool line_ended(const wchar_t *units, int count, bool processed)
+{
+    if (count <= 0)
+        return false;
+    return units[count - 1] == L'\n' || (!processed && units[count - 1] == L'\r');
+}
+
 void fail_writes_past_size_limit()
 {
     // Windows sets no limit on the size of a file a program writes.
@@ -472,27 +479,42 @@ void drop_unread_line(HANDLE input)
     enter.Event.KeyEvent.uChar.UnicodeChar = L'\r';
     DWORD written = 0;
     if (WriteConsoleInputW(input, &enter, 1, &written) != 0 && written == 1) {
-        // A line ends in CR LF, or in CR alone without processed input.
-        const wchar_t line_end = (mode & ENABLE_PROCESSED_INPUT) != 0 ? L'\n' : L'\r';
+        const bool processed = (mode & ENABLE_PROCESSED_INPUT) != 0;
         wchar_t rest[128];
         DWORD got = 0;
         while (ReadConsoleW(input, rest, DWORD(sizeof rest / sizeof rest[0]), &got, nullptr) != 0 &&
-               got > 0 && rest[got - 1] != line_end) {
+               got > 0 && !line_ended(rest, int(got), processed)) {
         }
     }
     (void)SetConsoleMode(input, mode);
 }
 
-// Drops the key events the console holds; nullptr: there is no console.
-void drop_typed(HANDLE input)
+// Drops the key events the console holds until none has come for
+// drain.quiet milliseconds, or for at most drain.most: a paste arrives in
+// pieces, and a flush drops only what has come. nullptr: there is no
+// console.
+void drop_typed(HANDLE input, const drain_times &drain)
 {
-    if (input != nullptr)
-        (void)FlushConsoleInputBuffer(input);
+    if (input == nullptr)
+        return;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        ULONGLONG spent = GetTickCount64() - start;
+        if (spent >= ULONGLONG(drain.most))
+            break;
+        ULONGLONG left = ULONGLONG(drain.most) - spent;
+        DWORD quiet = left < ULONGLONG(drain.quiet) ? DWORD(left) : DWORD(drain.quiet);
+        // The input handle is signalled while the console holds events.
+        if (WaitForSingleObject(input, quiet) != WAIT_OBJECT_0 ||
+            FlushConsoleInputBuffer(input) == 0)
+            break;
+    }
+    (void)FlushConsoleInputBuffer(input);
 }
 
 } // namespace
 
-void read_key()
+void read_key(const drain_times &drain)
 {
     // A console that neither standard input nor output is on may be one
     // nobody sees (a terminal without a Windows console of its own gave it
@@ -514,14 +536,22 @@ void read_key()
     // key is one pressed after it.
     if (input != nullptr)
         drop_unread_line(input);
-    drop_typed(input);
+    drop_typed(input, drain);
     // An arrow or a function key comes as two values; both belong to the
     // one key.
     int key = _getch();
     if (key == 0 || key == extended_key)
         _getch();
-    // The rest of a pasted line is dropped, not left for cmd to run.
-    drop_typed(input);
+    // The rest of a paste is dropped, not left for cmd to run.
+    drop_typed(input, drain);
     if (opened != INVALID_HANDLE_VALUE)
         (void)CloseHandle(opened);
+}
+
+bool open_standard_streams()
+{
+    // The C runtime keeps descriptors 0, 1 and 2 for the standard handles
+    // even when one is missing (its stream's descriptor is then -2, and
+    // writes to it fail): a file opened is never one of them.
+    return true;
 }

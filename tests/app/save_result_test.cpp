@@ -3,6 +3,7 @@
 // that cannot be opened or written.
 #include "app/save_result.h"
 #include "platform/platform.h"
+#include "support/printers.h"
 #include "support/scratch_file.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // UTF-8, names cut between characters, and the choice read through the
 // stream library over typed lines, however they arrive.
 #include "app/typed_input.h"
+#include "support/printers.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,52 @@ TEST(ReadEntry, PassesAByteOrderMarkAtTheVeryStartOnly)
     for (const mark_case &c : cases) {
         SCOPED_TRACE(c.name);
         expect_in_any_arrival(c.typed, dialogue{c.prompts, c.outcome, c.rest});
+    }
+}
+
+// Answers saved as UTF-16 (PowerShell 5.1's "2" > file) start with FF FE or
+// FE FF: refused before anything is read from them, however the bytes
+// arrive; those bytes anywhere else, or one of them alone, are typed text.
+int refusals = 0;
+void note_refusal()
+{
+    refusals++;
+}
+
+struct utf16_case {
+    const char *name;
+    std::string typed;
+    bool refused;
+};
+
+TEST(ReadEntry, RefusesUtf16AtTheVeryStartOnly)
+{
+    // clang-format off
+    const utf16_case cases[] = {
+        {"little endian",      std::string("\xFF\xFE" "2\0\r\0\n\0", 8), true},
+        {"big endian",         std::string("\xFE\xFF\0" "2\0\r\0\n", 8), true},
+        {"the mark alone",     "\xFF\xFE",                                   true},
+        {"after a first line", "5\n\xFF\xFE" "2\n",                          false},
+        {"FF alone",           "\xFF" "2\n",                                 false},
+        {"FE twice",           "\xFE\xFE" "2\n",                             false},
+    };
+    // clang-format on
+    for (const utf16_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const arrival &how : arrivals) {
+            SCOPED_TRACE(how.name);
+            // Typed text ends in a 1, which the dialogue then takes.
+            type(c.refused ? c.typed : c.typed + "1\n", how);
+            refusals = 0;
+            typed_streambuf buffer(give_typed, note_refusal);
+            std::istream input(&buffer);
+            int number = 0;
+            entry_outcome outcome = read_entry(input, number);
+            while (outcome != entry_ended && !(outcome == entry_number && number == 1))
+                outcome = read_entry(input, number);
+            EXPECT_EQ(refusals, c.refused ? 1 : 0);
+            EXPECT_EQ(outcome, c.refused ? entry_ended : entry_number);
+        }
     }
 }
 

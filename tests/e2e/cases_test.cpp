@@ -5,10 +5,13 @@
 #include "harness.h"
 #include "texts.h"
 
+#include "platform/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@ namespace {
 using e2e::asked;
 using e2e::banner;
 using e2e::input_ended;
+using e2e::input_in_utf16;
 using e2e::menu;
 using e2e::name_prompt;
 using e2e::report;
@@ -49,6 +53,14 @@ const std::string nan_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
                                "Vysledna matica C=A*B je:\n\n"
                                "      -nan\n";
 
+// An infinity and a not-a-number as A reads them; inf * 1 + nan * 0 is
+// the NaN read, which is positive.
+const std::string infinity_nan_report = "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                                        "A:     inf     nan\n  \n"
+                                        "B:    1.00\n      0.00\n  \n"
+                                        "Vysledna matica C=A*B je:\n\n"
+                                        "       nan\n";
+
 using files = std::map<std::string, std::string>;
 
 // Why a count or an element that stopped at a comma was not read, and why a
@@ -61,9 +73,10 @@ const std::string utf16_refused =
 // The example with Windows line ends as PowerShell 5.1 ("> MATICE.TXT",
 // Out-File) and Notepad's "Unicode" save it: UTF-16 with its byte order
 // mark, little endian, or big endian.
-std::string utf16(bool little_endian)
+std::string
+utf16(bool little_endian,
+      const std::string &text = "2 3\r\n1 2 3\r\n4 5 6\r\n3 2\r\n7 8\r\n9 10\r\n11 12\r\n")
 {
-    const std::string text = "2 3\r\n1 2 3\r\n4 5 6\r\n3 2\r\n7 8\r\n9 10\r\n11 12\r\n";
     std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
     for (char ch : text)
         bytes += little_endian ? std::string{ch, '\0'} : std::string{'\0', ch};
@@ -143,6 +156,15 @@ const program_case cases[] = {
          asked + volba + name_prompt, 0, {{"VYSLEDOK.TXT", old}, {"vysl.txt", saved}}},
     {"byte_order_mark_on_a_later_line_is_no_number", e2e::example_input, old, "5\n\xEF\xBB\xBF" "2\n1\n",
          asked + volba + volba + volba, 0, {{"VYSLEDOK.TXT", saved}}},
+    // Answers saved by PowerShell 5.1 ("2" > odpovede.txt) are UTF-16: told
+    // at the first answer, and nothing is touched. Its marks later in a
+    // line are typed text.
+    {"utf16_answers_little_endian", e2e::example_input, old, utf16(true, "2\r\n"),
+         asked + volba + input_in_utf16, 1, {{"VYSLEDOK.TXT", old}}},
+    {"utf16_answers_big_endian", e2e::example_input, old, utf16(false, "3\r\nvysl\r\n"),
+         asked + volba + input_in_utf16, 1, {{"VYSLEDOK.TXT", old}}},
+    {"utf16_marks_later_in_a_line_are_text", e2e::example_input, old, "5\xFF\xFE\n\xFE\xFF" "1\n2\n",
+         asked + volba + volba + volba + volba, 0, {{"VYSLEDOK.TXT", old + saved}}},
     // The end of standard input.
     {"input_ends_at_volba", e2e::example_input, old, "",    asked + volba + input_ended, 1, {{"VYSLEDOK.TXT", old}}},
     {"input_ends_after_a_wrong_number", e2e::example_input, old, "5\n",
@@ -233,6 +255,61 @@ const program_case cases[] = {
          banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
     {"semicolon_is_no_comma", "1 2 1.5;2 2 1 1 1", std::nullopt, "",
          banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    // A number is all of its word or refused: an exponent or a hexadecimal
+    // prefix with nothing after it is no number, wherever it stands, also
+    // as B's last element at the end of the file.
+    {"dangling_exponent_in_A", "1 1\n1e\n1 1\n2\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_capital_exponent_in_A", "1 2 1 1E 2 1 1 1", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,2) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_exponent_sign_in_B", "1 1 2 1 2 1e+ 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_exponent_last_in_B_at_the_end", "1 1 2 1 1 1e-", old, "1\n",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {{"VYSLEDOK.TXT", old}}},
+    {"dangling_exponent_last_in_B_with_a_line_end", "1 1 2 1 1 1.5e\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_exponent_after_a_full_stop", "1 1\r\n.5e+\r\n1 1\r\n2\r\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_in_A", "2 1 1 0x1p+ 1 1 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(2,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_last_in_B", "1 2 1 1 2 1 3 0x1p", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(2,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_after_a_full_stop", "1 1 2 1 1 0x1.p\r\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok B(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"dangling_binary_exponent_after_a_fraction", "1 1 0x1.8p 1 1 2", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"hex_prefix_as_a_count_of_A", "2 0x\n0 2\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n", 1, {}},
+    {"hex_prefix_as_the_first_count", "0x 1\n5\n1 1\n2\n", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice A sa nepodarilo precitat.\n", 1, {}},
+    {"signed_hex_prefix_as_a_count_of_B", "1 1 5 -0x 1 7", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n", 1, {}},
+    {"hex_prefix_as_the_last_count_at_the_end", "1 0 0 0X", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n", 1, {}},
+    // The forms a number may take, counts and elements.
+    {"number_forms_are_read", "+1 010\n1e5 0x1p3 .5 5. +1 -0x10 1E-2 010\n010 1\n1 1 1 1 1 1 1 1\n",
+         std::nullopt, "",
+         banner + "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                  "A:100000.00    8.00    0.50    5.00    1.00  -16.00    0.01   10.00\n  \n"
+                  "B:    1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n  \n"
+                  "Vysledna matica C=A*B je:\n\n"
+                  "  100008.51\n",
+         0, {{"VYSLEDOK.TXT", "Z textoveho suboru sa nacitali 2 matice.\n\n"
+                              "A:100000.00    8.00    0.50    5.00    1.00  -16.00    0.01   10.00\n  \n"
+                              "B:    1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n      1.00\n  \n"
+                              "Vysledna matica C=A*B je:\n\n"
+                              "  100008.51\n\n"}}},
+    {"infinity_and_not_a_number_are_read", "1 2 INF nan 2 1 1 0", std::nullopt, "",
+         banner + infinity_nan_report, 0, {{"VYSLEDOK.TXT", infinity_nan_report + "\n"}}},
+    // A word of up to 4,096 bytes is read; a longer one is refused at once.
+    {"element_of_4096_bytes", "1 1 " + std::string(4095, '0') + "2 1 1 3", std::nullopt, "",
+         banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+    {"element_of_4097_bytes", "1 1 " + std::string(4096, '0') + "2 1 1 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: prvok A(1,1) sa nepodarilo precitat.\n", 1, {}},
+    {"count_of_4096_bytes", std::string(4095, '0') + "1 1 2 1 1 3", std::nullopt, "",
+         banner + one_by_one_report, 0, {{"VYSLEDOK.TXT", one_by_one_report + "\n"}}},
+    {"count_of_4097_bytes", "1 1 2 " + std::string(4096, '0') + "1 1 3", std::nullopt, "",
+         banner + "Subor MATICE.TXT: rozmer matice B sa nepodarilo precitat.\n", 1, {}},
     // PowerShell 5.1 and Notepad's "Unicode" save UTF-16; only a byte order
     // mark at the very start says so.
     {"utf16_little_endian", utf16(true),        std::nullopt, "",    banner + utf16_refused, 1, {}},
@@ -432,18 +509,27 @@ TEST(ProgramRuns, ConsoleAndFileForms)
     EXPECT_EQ(file, result.out.substr(e2e::native(banner).size()) + e2e::native("\n"));
 }
 
-// The widest report: a 20 x 20 pair of numbers of up to 41 characters,
-// most of them negative, times a 20 x 20 of halves and small integers, and
-// C of up to 42 characters a number. The expected report was worked out
-// apart from the program, in exact integers: every A(i,k) is a multiple of
-// 2^105 below 2^122, so every product and partial sum is a multiple of
-// 2^104 below 2^128 and exact in float, and "%8.2f" of such a float is its
-// integer digits and ".00".
+// The widest report: a pair at the capacity, of numbers of up to 41
+// characters, most of them negative, times halves and small integers, and
+// C of up to 42 characters a number. fixtures/make_wide.py writes the pair
+// and works out the expected report apart from the program, in exact
+// integers: every A(i,k) is a multiple of 2^105 below 2^122, so every
+// product and partial sum is a multiple of 2^104 below 2^128 and exact in
+// float, and "%8.2f" of such a float is its integer digits and ".00".
 TEST(ProgramRuns, WidestReport)
 {
     const std::string input = e2e::fixture("wide-pair.txt");
     const std::string expected = e2e::fixture("wide-report.txt");
-    ASSERT_GT(expected.size(), 36000u);
+    // Both matrices at the capacity, each count line before its rows.
+    const std::string counts = std::to_string(capacity) + " " + std::to_string(capacity);
+    std::vector<std::string> lines;
+    std::istringstream text(input);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_TRUE(lines.size() == size_t(2 * capacity + 2) && lines[0] == counts &&
+                lines[size_t(capacity) + 1] == counts)
+        << "wide-pair.txt is not at the capacity of " << capacity
+        << ": run tests/e2e/fixtures/make_wide.py";
     e2e::program_folder folder = e2e::make_program_folder(input.c_str());
     e2e::run_result result = e2e::run(folder);
     EXPECT_FALSE(result.timed_out);
@@ -500,6 +586,23 @@ TEST(ProgramRuns, ALongNameIsReadOnlyToItsEighthLetter)
     EXPECT_TRUE(e2e::same_entries(
         e2e::output_files(folder),
         (files{{"VYSLEDOK.TXT", e2e::native(old)}, {"aaaaaaaa.txt", e2e::native(saved)}})));
+}
+
+// A console that cannot take the text (standard output on a full disk) makes
+// no complete run: the report is saved all the same, and the status says 1.
+TEST(ProgramRuns, AConsoleThatCannotBeWrittenIsNoSuccess)
+{
+    if (!e2e::exists("/dev/full"))
+        E2E_MISSING("/dev/full is not there");
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.prefix = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+    e2e::run_result result = e2e::run(folder, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder),
+                                  (files{{"VYSLEDOK.TXT", e2e::native(saved)}})));
 }
 
 // Standard input and output both pipes, as in an editor's run pane or a

@@ -7,7 +7,8 @@ in outputs/.
 
 Usage: console.py MATICE_EXE PRINT_TEXTS   (WINEPREFIX: a booted prefix of
 its own; PRINT_TEXTS: the test tree's print_texts, build/tests/print_texts
-when left out)
+when left out). The helpers hold_file.exe and without_processed_input.exe
+are taken from the tests folder beside MATICE_EXE.
 """
 
 import fcntl
@@ -54,11 +55,16 @@ def console_texts(printer):
 T = console_texts(sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build/tests/print_texts"))
 BANNER, REPORT, MENU = T["banner"], T["report"], T["menu"]
 VOLBA, NAME_PROMPT, SAVED, ASKED = T["volba"], T["name_prompt"], T["saved"], T["asked"]
+LOCK_WAIT = T["lock_wait"]
 # The prompts as the screen shows them, where an entry is typed.
 PROMPTS = (VOLBA, NAME_PROMPT.strip("\n"))
 OLD = "an older report\n"
 HALVES = "\ufffd\ufffd"  # a pair of UTF-16 units as wine's console echoes it
 LONG_NAME = "a" * 1083 + " & echo INJ^ECTED"  # 1,100 characters
+# 16 KB of lines cmd would run, pasted in 1 KB pieces 5 ms apart, as a
+# terminal delivers a long paste: wine's console takes it in pieces.
+PASTED = "echo INJ^ECTED\r" * (16 * 1024 // 15)
+PIECE, GAP = 1024, 0.005
 
 
 def crlf(text):
@@ -133,8 +139,17 @@ class Console:
         before = self.screen.display[cursor.y][:cursor.x]
         return shown == count and before.endswith(PROMPTS)
 
-    def type(self, keys):
-        os.write(self.master, keys.encode("utf-8"))
+    def type(self, keys, pieces=False):
+        """Types keys at once, or with pieces in PIECE bytes GAP seconds
+        apart, rendering meanwhile."""
+        data = keys.encode("utf-8")
+        step = PIECE if pieces else len(data)
+        for at in range(0, len(data), max(step, 1)):
+            part = data[at:at + step]
+            while part:
+                part = part[os.write(self.master, part):]
+            if pieces:
+                self.pump(GAP)
 
     def alive(self):
         return self.process.poll() is None
@@ -264,7 +279,13 @@ def outputs(folder):
 # program from an interactive cmd.exe (/k), which after the run reads what is
 # left typed in the console: the screen must begin with the transcript and
 # show no line INJECTED (cmd prints it for "echo INJ^ECTED"), and cmd is then
-# ended with exit.
+# ended with exit. "locked": another program (hold_file.exe) holds the lock
+# of VYSLEDOK.TXT until the program says it waits for it; then "ahead" is
+# typed, and the lock given up. "raw_input" starts the program through
+# without_processed_input.exe, in a console whose lines end in CR alone.
+# "pasted" types the entries and the key in pieces (PIECE
+# bytes GAP seconds apart), and the screen need only begin with the
+# transcript: the console echoes a paste at Volba= as it comes.
 CASES = [
     {"name": "the final key waits, is not echoed, and ends the run",
      "before": None, "entries": [None], "key": "q",
@@ -315,6 +336,22 @@ CASES = [
      "before": OLD, "entries": [None], "key": "q",
      "screen": ASKED + VOLBA, "status": 0,
      "after": {"VYSLEDOK.TXT": OLD + SAVED}},
+    # The console's own input is flushed too when standard input is a file.
+    {"name": "answers from a file, a key typed while the run waits is not the key",
+     "answers": "2\r\n", "locked": True, "ahead": "x",
+     "before": OLD, "entries": [None], "key": "q",
+     "screen": ASKED + VOLBA + LOCK_WAIT, "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD + SAVED}},
+    {"name": "the final key in a console without processed input",
+     "raw_input": True,
+     "before": None, "entries": [None], "key": "q",
+     "screen": BANNER + REPORT, "status": 0,
+     "after": {"VYSLEDOK.TXT": SAVED}},
+    {"name": "the dialogue and the key in a console without processed input",
+     "raw_input": True,
+     "before": OLD, "entries": ["3 vysl\r", None], "key": "q",
+     "screen": ASKED + VOLBA + "3 vysl\n" + NAME_PROMPT, "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD, "vysl.txt": SAVED}},
     {"name": "a new name that exists is asked about with its letters",
      "before": OLD, "others": {"šiška.txt": OLD}, "entries": ["3 šiška\r", "2\r", None],
      "key": "q",
@@ -338,6 +375,17 @@ CASES = [
      "before": OLD, "entries": ["3\r", LONG_NAME + "\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + LONG_NAME + "\n", "status": 0,
      "after": {"VYSLEDOK.TXT": OLD, "aaaaaaaa.txt": SAVED}},
+    {"name": "a paste in pieces at the wait is not run by cmd",
+     "shell": True, "pasted": True,
+     "before": None, "entries": [None], "key": "q" + PASTED,
+     "screen": BANNER + REPORT, "status": 0,
+     "after": {"VYSLEDOK.TXT": SAVED}},
+    # Only a key pressed after the paste ends the wait.
+    {"name": "a paste in pieces at Volba= is not run by cmd nor taken for the key",
+     "shell": True, "pasted": True,
+     "before": OLD, "entries": ["2\r" + PASTED, None], "key": "q",
+     "screen": ASKED + VOLBA + "2\n", "status": 0,
+     "after": {"VYSLEDOK.TXT": OLD + SAVED}},
     {"name": "a refused name shows its letters",
      "before": OLD, "entries": ["3\r", "šiška/x\r", None], "key": "q",
      "screen": ASKED + VOLBA + "3\n" + NAME_PROMPT + "šiška/x\n"
@@ -346,9 +394,38 @@ CASES = [
 ]
 
 
+class Holder:
+    """hold_file.exe holding the lock of a file until it is let go."""
+
+    def __init__(self, helpers, path):
+        self.process = subprocess.Popen(
+            [WINE, os.path.join(helpers, "hold_file.exe"), path, "600", "lock"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        said = b""
+        end = time.monotonic() + LONGEST
+        while b"holding" not in said and time.monotonic() < end and self.process.poll() is None:
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.1)
+            if ready:
+                said += os.read(self.process.stdout.fileno(), 4096)
+        if b"holding" not in said:
+            self.let_go()
+            raise Failure("hold_file.exe did not hold %s" % path)
+
+    def let_go(self):
+        if self.process.stdin:
+            self.process.stdin.close()
+            self.process.stdin = None
+        try:
+            self.process.wait(LONGEST)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(10)
+
+
 def run_case(exe, case):
     folder = tempfile.mkdtemp(prefix="matice-console.")
-    console = None
+    helpers = os.path.join(os.path.dirname(exe), "tests")
+    console = holder = None
     try:
         os.makedirs(os.path.join(folder, "inputs"))
         os.makedirs(os.path.join(folder, "outputs"))
@@ -372,12 +449,28 @@ def run_case(exe, case):
             command = [WINE, "cmd.exe", "/c", "matice.exe < answers.txt"]
         if case.get("shell"):
             command = [WINE, "cmd.exe", "/k", "matice.exe"]
+        if case.get("raw_input"):
+            command = [WINE, os.path.join(helpers, "without_processed_input.exe"), "matice.exe"]
+        if case.get("locked"):
+            holder = Holder(helpers, os.path.join(folder, "outputs", "VYSLEDOK.TXT"))
         console = Console(command, folder)
+        if holder is not None:
+            console.wait_for(lambda: console.lines() == screen_of(ASKED + VOLBA + LOCK_WAIT) and
+                             console.in_read(), "the wait for the lock")
+            console.type(case["ahead"])
+            # Echoed or not, it is in the console before the run goes on.
+            console.wait_for(console.in_read, "the typed key taken by the console")
+            holder.let_go()
         prompts = iter(entry_prompts(case["screen"], case["entries"]))
         for entry in case["entries"]:
             if entry is None:
-                console.wait_for(lambda: console.lines() == expected and console.in_read(),
-                                 "the whole screen")
+                # wine's console echoes a paste at Volba= and a key typed
+                # ahead as they come (Windows does not): the screen begins
+                # with the transcript.
+                begins = case.get("pasted") or case.get("locked")
+                drawn = ((lambda: console.lines()[:len(expected)] == expected)
+                         if begins else (lambda: console.lines() == expected))
+                console.wait_for(lambda: drawn() and console.in_read(), "the whole screen")
             else:
                 count = next(prompts)
                 # Drawn is not yet read: text typed before the program asks
@@ -385,10 +478,10 @@ def run_case(exe, case):
                 # then again, so the program must sit in its read as well.
                 console.wait_for(lambda: console.at_prompt(count) and console.in_read(),
                                  "prompt %d" % count)
-                console.type(entry)
+                console.type(entry, case.get("pasted", False))
         # All is drawn: a program that does not wait for the key is ending.
         check(console.alive(), "did not wait for the final key")
-        console.type(case["key"])
+        console.type(case["key"], case.get("pasted", False))
         problems = []
         if case.get("shell"):
             console.wait_for(lambda: not console.alive() or (
@@ -399,7 +492,7 @@ def run_case(exe, case):
             console.type("exit\r")
         status = console.finish()
         shown = console.lines()
-        if case.get("shell"):
+        if case.get("shell") or case.get("pasted") or case.get("locked"):
             shown = shown[:len(expected)]
         if shown != expected:
             problems.append("the screen differs:\n--- expected\n%s\n--- shown\n%s" %
@@ -413,6 +506,8 @@ def run_case(exe, case):
         if problems:
             raise Failure("\n".join(problems))
     finally:
+        if holder is not None:
+            holder.let_go()
         if console is not None:
             console.close()
         shutil.rmtree(folder, ignore_errors=True)
@@ -455,7 +550,9 @@ def main():
 
     failed = 0
     try:
-        for case in CASES:
+        # MATICE_CONSOLE_ONLY: the cases whose names hold it, when trying one.
+        only = os.environ.get("MATICE_CONSOLE_ONLY", "")
+        for case in [case for case in CASES if only in case["name"]]:
             start = time.monotonic()
             try:
                 run_case(exe, case)
@@ -471,8 +568,9 @@ def main():
         except subprocess.TimeoutExpired:
             holder.kill()
             holder.wait(10)
-    print("%d of %d console cases failed" % (failed, len(CASES)) if failed else
-          "all %d console cases passed" % len(CASES))
+    ran = len([case for case in CASES if only in case["name"]])
+    print("%d of %d console cases failed" % (failed, ran) if failed else
+          "all %d console cases passed" % ran)
     if not warmed:
         print("FAILED: the first console, before the cases")
     return 1 if failed or not warmed else 0

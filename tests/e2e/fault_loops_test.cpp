@@ -663,20 +663,32 @@ class FaultLoop : public e2e::Traced, public testing::WithParamInterface<loop_ru
         // A failed write to the console may have been the message itself.
         bool console_write = call.name == "write" && (call.arguments.rfind("1<", 0) == 0 ||
                                                       call.arguments.rfind("2<", 0) == 0);
+        // A console that could not take the text makes status 1, the
+        // report saved all the same.
+        bool unshown = console_write && result.exited && result.status == 1 && saved_whole(after);
         if (result.exited && result.status == 0)
             check_saved(result, after, unasked, problems);
-        else if (result.exited && result.status == 1)
+        else if (result.exited && result.status == 1 && !unshown)
             check_refused(result, after, console_write, problems);
-        else if (result.exited)
+        else if (result.exited && result.status != 1)
             problems.push_back("status " + std::to_string(result.status));
         std::string result_path = folder.root + "/" + run.result;
         std::vector<system_call> made_calls = calls_of(traced.log);
         check_removals(made_calls, problems);
         if (unasked)
             check_flushes(made_calls, folder.root + "/outputs/VYSLEDOK.TXT", false, problems);
-        else if (result.exited && result.status == 0)
+        else if (result.exited && (result.status == 0 || unshown))
             check_flushes(made_calls, result_path, !before.result_there, problems);
         return problems;
+    }
+
+    // The result file holds the whole report, written over or after the
+    // old bytes as the run asked.
+    bool saved_whole(const left_state &after) const
+    {
+        const loop_run &run = GetParam();
+        return run.kind != refuses && after.result_there &&
+               (after.result == whole(run, before) || after.result == before.result + saved_form());
     }
 
     // A run that could not see VYSLEDOK.TXT (a failed stat) takes it for

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <fcntl.h>
@@ -754,15 +753,31 @@ bool wait_for_call_of(process &p, pid_t pid, double seconds,
     }
 }
 
+namespace {
+
+// The process that reads the key: the one watched, a foreground job's own
+// (its group has the terminal, and its leader is the program), or the run's.
+pid_t key_reader(const process &p)
+{
+    if (p.watched > 0)
+        return p.watched;
+    pid_t group = p.master >= 0 ? tcgetpgrp(p.master) : -1;
+    return group > 0 && group != getpgid(p.pid) ? group : p.pid;
+}
+
+} // namespace
+
 bool wait_for_terminal_read(process &p, double seconds)
 {
-    pid_t pid = p.watched > 0 ? p.watched : p.pid;
+    pid_t pid = key_reader(p);
     std::string proc = "/proc/" + std::to_string(pid);
     return wait_for_call_of(p, pid, seconds, [&proc](const system_call &call) {
         long fd = -1;
         if (call.number == SYS_read) {
             fd = long(call.arguments[0]);
-        } else if (call.number == SYS_ppoll) {
+        } else if (call.number == SYS_ppoll && call.arguments[2] == 0) {
+            // With a time limit (its third argument) it drains what is
+            // typed; the wait for the key has none.
             // The first descriptor polled, from the program's own memory.
             int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
             pollfd first = {};
@@ -792,7 +807,10 @@ bool wait_for_raw_terminal(process &p, double seconds)
             // so all of it is in the pipes now: take it before returning.
             drain(p.output, p.result.out, p.result.cut);
             drain(p.error, p.result.err, p.result.cut);
-            return true;
+            // It drains what is typed first; a key is taken once it
+            // sleeps in the wait itself, where /proc shows that.
+            std::string why;
+            return !calls_shown(why) || wait_for_terminal_read(p, std::max(until - now(), 0.0));
         }
         if (p.ended || now() >= until)
             return false;
@@ -943,13 +961,26 @@ std::string fixture(const std::string &name)
     return content;
 }
 
+// With read(2), not a stream: a file of /proc whose process has ended
+// fails its read (ESRCH), which is an answer here, where a stream would
+// throw.
 bool read_file(const std::string &path, std::string &content)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return false;
-    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    content.clear();
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(file, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        content.append(buffer, size_t(got));
+    }
+    close(file);
+    return got == 0;
 }
 
 void write_file(const std::string &path, const std::string &content)

@@ -209,13 +209,14 @@ bool wait_for_call(process &p, double seconds,
 bool wait_for_call_of(process &p, pid_t pid, double seconds,
                       const std::function<bool(const system_call &)> &wanted);
 
-// wait_for_call for a read or a ppoll of a terminal: the program waits for a
-// key there.
+// wait_for_call for a read or a ppoll without a time limit of a terminal, by
+// the program or a foreground job's own process: it waits for a key there.
 bool wait_for_terminal_read(process &p, double seconds);
 
 // Collects output until the terminal is in non-canonical mode without echo
-// and with VMIN of at least 1 (the program waits for its key), or seconds
-// have passed; true if it is.
+// and with VMIN of at least 1, and (where /proc shows it) the program, a
+// job's own process for a job, sleeps in the read of its key, past the
+// drain of what was typed before; or seconds have passed. true if it waits.
 bool wait_for_raw_terminal(process &p, double seconds);
 
 // Collects output until bytes have come on standard output (on the terminal
@@ -264,6 +265,8 @@ bool same_settings(const termios &a, const termios &b);
 // Files.
 // The content of tests/e2e/fixtures/name; fails the test when unreadable.
 std::string fixture(const std::string &name);
+// The whole file; false when it cannot be opened or read (a file of /proc
+// whose process has ended).
 bool read_file(const std::string &path, std::string &content);
 void write_file(const std::string &path, const std::string &content); // creates folders
 std::string outputs(const program_folder &folder);                    // home + "/outputs"

@@ -1,24 +1,27 @@
 // Cases that rely on Linux itself: a pseudo-terminal as the controlling
 // terminal for the final key, the dialogue typed there, signals and Ctrl+Z
-// during the wait, symbolic links, the lock of the result file and the
-// length of real paths (faults_test.cpp has /dev/full and file size limits).
+// during the wait, symbolic links and the length of real paths
+// (faults_test.cpp has /dev/full and file size limits, lock_test.cpp the
+// lock of the result file).
 #include "harness.h"
 #include "texts.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -281,12 +284,9 @@ TEST_F(Linux, DialogueTypedAtTheTerminal)
 
 // What the dialogue leaves typed and unread, and what comes with the key,
 // never reaches the shell: the wait begins with nothing typed ahead, waits
-// for a key pressed then, and drops the rest of it. The same where the
-// terminal is only standard input and output, the program having no
-// controlling terminal (setsid, su -c): the key is read from standard input.
+// for a key pressed then, and drops the rest of it.
 struct typed_ahead_case {
     const char *name;
-    bool controlling;
     std::vector<answer> answers; // each typed once its prompt is on the screen
     std::string key;             // typed once the program waits
     files after;
@@ -299,22 +299,11 @@ const std::string long_name_line = std::string(1085, 'a') + "; echo INJECTED\n";
 
 // clang-format off
 const typed_ahead_case typed_ahead_cases[] = {
-    {"Enter typed ahead at Volba=", true,
-     {{volba, "2\n\n"}}, "x", {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"a pasted line as the key", true,
-     {{volba, "2\n"}}, pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"a name line of 1,100 characters", true,
-     {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
+    {"Enter typed ahead at Volba=",     {{volba, "2\n\n"}}, "x",    {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a pasted line as the key",        {{volba, "2\n"}},    pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
+    {"a name line of 1,100 characters", {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
      {{"VYSLEDOK.TXT", earlier}, {"aaaaaaaa.txt", saved}}},
-    {"an arrow's three bytes", true,
-     {{volba, "2\n"}}, "\x1b[A", {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"no controlling terminal, Enter typed ahead", false,
-     {{volba, "2\n\n"}}, "x", {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"no controlling terminal, a pasted line as the key", false,
-     {{volba, "2\n"}}, pasted, {{"VYSLEDOK.TXT", earlier + saved}}},
-    {"no controlling terminal, a name line of 1,100 characters", false,
-     {{volba, "3\n"}, {name_prompt, long_name_line}}, "x",
-     {{"VYSLEDOK.TXT", earlier}, {"aaaaaaaa.txt", saved}}},
+    {"an arrow's three bytes",          {{volba, "2\n"}},    "\x1b[A", {{"VYSLEDOK.TXT", earlier + saved}}},
 };
 // clang-format on
 
@@ -327,7 +316,6 @@ TEST_F(Linux, OnlyAKeyPressedDuringTheWaitEndsItAndNothingIsLeft)
         e2e::run_options options;
         options.terminal = true;
         options.on_terminal = {0, 1, 2};
-        options.no_controlling_terminal = !c.controlling;
         e2e::process p;
         e2e::start(p, folder, options);
         termios before = p.terminal_before;
@@ -346,6 +334,120 @@ TEST_F(Linux, OnlyAKeyPressedDuringTheWaitEndsItAndNothingIsLeft)
         EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
         EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
         EXPECT_EQ(e2e::unread_terminal_input(p), "") << "left for the shell";
+    }
+}
+
+// Types text on the terminal in pieces of piece bytes, gap seconds apart,
+// as a terminal delivers a long paste: each piece whole, waiting while the
+// terminal's input is full. Stops when the program has ended.
+void paste(e2e::process &p, const std::string &text, size_t piece, double gap)
+{
+    for (size_t at = 0; at < text.size(); at += piece) {
+        std::string part = text.substr(at, piece);
+        for (size_t put = 0; put < part.size();) {
+            ssize_t written = write(p.master, part.data() + put, part.size() - put);
+            if (written > 0)
+                put += size_t(written);
+            else if (written < 0 && errno != EAGAIN && errno != EINTR)
+                ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
+            else if (!e2e::still_running_after(p, 0.001))
+                return;
+        }
+        if (!e2e::still_running_after(p, gap))
+            return;
+    }
+}
+
+// 16 KB of lines a shell would run, pasted in 1 KB pieces 5 ms apart at
+// Volba= (after the choice) or at the wait (its first piece the key): the
+// paste goes whole, nothing of it is left for the shell, and the wait takes
+// a key pressed after it.
+TEST_F(Linux, APasteInPiecesGoesWhole)
+{
+    std::string lines;
+    while (lines.size() < size_t(16) * 1024)
+        lines += "echo PASTE-RAN\n";
+    for (bool at_volba : {true, false}) {
+        SCOPED_TRACE(at_volba ? "at Volba=" : "at the wait");
+        e2e::program_folder folder = e2e::make_program_folder();
+        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", earlier);
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {0, 1, 2};
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        ASSERT_TRUE(e2e::wait_for_shown(p, volba, 10)) << "the screen holds " << p.result.echoed;
+        if (at_volba) {
+            paste(p, "2\n" + lines, 1024, 0.005);
+            EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "a part of the paste ended the wait";
+            e2e::type(p, "x");
+        } else {
+            e2e::type(p, "2\n");
+            EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+            paste(p, "x" + lines, 1024, 0.005);
+        }
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(
+            e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", earlier + saved}}));
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p).size(), 0u)
+            << "a part of the paste was left for the shell";
+    }
+}
+
+// Without a controlling terminal (setsid, su -c) a terminal on standard
+// input belongs to another session, whose shell reads it too: the run ends
+// after the report as with no terminal at all, reads nothing there but the
+// dialogue's lines, and leaves the terminal's settings alone. The next
+// command, typed ahead, stays for that shell.
+struct other_session_case {
+    const char *name;
+    const char *before; // VYSLEDOK.TXT; nullptr: none
+    std::string typed;  // at the start, or at Volba= when the file is there
+    files after;
+};
+
+TEST_F(Linux, NoWaitOnATerminalOfAnotherSession)
+{
+    const std::string next = "echo ONE\n";
+    // clang-format off
+    const other_session_case cases[] = {
+        {"first run",          nullptr,         next,         {{"VYSLEDOK.TXT", saved}}},
+        {"choice 2, then more", earlier.c_str(), "2\n" + next, {{"VYSLEDOK.TXT", earlier + saved}}},
+    };
+    // clang-format on
+    for (const other_session_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::program_folder folder = e2e::make_program_folder();
+        if (c.before != nullptr)
+            e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", c.before);
+        e2e::run_options options;
+        options.terminal = true;
+        options.on_terminal = {0, 1, 2};
+        options.no_controlling_terminal = true;
+        if (c.before == nullptr)
+            options.terminal_input = c.typed;
+        // A program waiting for a key would be killed at the timeout.
+        options.timeout = 10;
+        e2e::process p;
+        e2e::start(p, folder, options);
+        termios before = p.terminal_before;
+        if (c.before != nullptr) {
+            ASSERT_TRUE(e2e::wait_for_shown(p, volba, 10))
+                << "the screen holds " << p.result.echoed;
+            e2e::type(p, c.typed);
+        }
+        e2e::run_result result = e2e::finish(p);
+        EXPECT_FALSE(result.timed_out) << "it waited for a key on another session's terminal";
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), c.after));
+        EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+        EXPECT_EQ(e2e::unread_terminal_input(p), next) << "the next command was taken";
     }
 }
 
@@ -542,12 +644,44 @@ TEST_F(Linux, BackgroundJobEndsByItself)
     }
 }
 
-// A signal the caller ignores (nohup ignores SIGHUP) stays ignored during
-// the final wait: it does not end the program, and the key still does.
-// The program waits with its handlers in place, so the signal arrives
-// while they are; were it caught, the run would end by that signal.
+// The signal waits for pid to take it: /proc/PID/status has it pending for
+// the process (ShdPnd) or its thread (SigPnd). False once pid has ended.
+bool pending(pid_t pid, int signal_number)
+{
+    std::string status;
+    if (!e2e::read_file("/proc/" + std::to_string(pid) + "/status", status))
+        return false;
+    auto in_mask = [&status, signal_number](const std::string &field) {
+        size_t at = status.find(field);
+        if (at == std::string::npos)
+            return false;
+        unsigned long long mask = std::strtoull(status.c_str() + at + field.size(), nullptr, 16);
+        return ((mask >> (signal_number - 1)) & 1) != 0;
+    };
+    return in_mask("\nSigPnd:") || in_mask("\nShdPnd:");
+}
+
+// Collects output until the program's signal is pending (wanted) or no
+// longer is; false when seconds pass first.
+bool wait_for_pending(e2e::process &p, int signal_number, bool wanted, double seconds)
+{
+    for (int i = 0; i < int(seconds / 0.02); i++) {
+        if (!p.ended && pending(p.pid, signal_number) == wanted)
+            return true;
+        if (!e2e::still_running_after(p, 0.02))
+            return false;
+    }
+    return false;
+}
+
+// A signal the caller ignores (SIGHUP under nohup, SIGINT after trap '' INT)
+// stays ignored during the final wait: once the program has taken it, it
+// still waits for the key, and the key ends it with status 0.
 TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
 {
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
     for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
         e2e::program_folder folder = e2e::make_program_folder();
@@ -560,6 +694,9 @@ TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
         termios before = p.terminal_before;
         EXPECT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
         EXPECT_EQ(kill(p.pid, signal_number), 0);
+        // Dropped as it came, or taken as the program let it in.
+        EXPECT_TRUE(wait_for_pending(p, signal_number, false, 10)) << "the signal was never taken";
+        EXPECT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "the signal ended the wait";
         e2e::type(p, "x");
         e2e::run_result result = e2e::finish(p);
         EXPECT_FALSE(result.timed_out);
@@ -568,6 +705,103 @@ TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
         EXPECT_EQ(result.out, banner + report);
         EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
     }
+}
+
+// Ctrl+Z where no shell can continue the program: it leads the session of
+// its terminal (ssh -t host ./matice), so its group is orphaned and the
+// system drops the stop. The program puts the terminal as it was for the
+// stop; the wait then goes on in its own mode, and one key, unechoed,
+// ends it. strace shows when the program has raised the stop for itself:
+// the second SIGTSTP, after the one from the terminal.
+TEST_F(Linux, CtrlZThatNoShellCanContinueWaitsOnInTheWaitsMode)
+{
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    e2e::program_folder folder = e2e::make_program_folder();
+    const std::string log = e2e::make_folder() + "/strace.log";
+    e2e::run_options options;
+    options.terminal = true;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    termios before = p.terminal_before;
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    ASSERT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
+    pid_t tracer =
+        e2e::trace_process(strace, p.pid, {"-o", log, "-e", "trace=none", "-e", "signal=SIGTSTP"});
+    ASSERT_GT(tracer, 0);
+    e2e::type(p, "\x1a");
+    bool raised = false;
+    for (int i = 0; i < 500 && !raised && e2e::still_running_after(p, 0.02); i++) {
+        std::string trace;
+        size_t first = e2e::read_file(log, trace) ? trace.find("--- SIGTSTP ") : std::string::npos;
+        raised = first != std::string::npos &&
+                 trace.find("--- SIGTSTP ", first + 1) != std::string::npos;
+    }
+    bool waits = raised && e2e::wait_for_terminal_read(p, 10);
+    termios meanwhile = e2e::terminal_settings(p);
+    e2e::stop_tracing(tracer);
+    ASSERT_TRUE(raised) << "the program did not stop itself after Ctrl+Z";
+    ASSERT_TRUE(waits) << "it did not wait for the key again";
+    EXPECT_EQ(meanwhile.c_lflag & (ICANON | ECHO), 0U) << "it waits in the terminal's own mode";
+    e2e::type(p, "x");
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "the key did not end the wait";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner + report);
+    EXPECT_EQ(result.echoed, "") << "the key was echoed";
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
+}
+
+// Ctrl+C just before the program goes to sleep for its key ends the run at
+// once, as one during the sleep does: the program holds its signals
+// between its look at them and the sleep. The order is made certain: once
+// continued (SIGCONT), the program sets the wait's mode again, and strace
+// holds it in that terminal call until Ctrl+C has come; then strace lets it
+// go.
+TEST_F(Linux, CtrlCJustBeforeTheSleepEndsTheWait)
+{
+    std::string why;
+    if (!e2e::calls_shown(why))
+        E2E_MISSING(why);
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.terminal = true;
+    options.timeout = 10;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    termios before = p.terminal_before;
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    ASSERT_TRUE(e2e::wait_for_terminal_read(p, 10)) << "did not wait for the key";
+    // Each terminal call held a minute at its end, or until strace ends.
+    pid_t tracer = e2e::trace_process(
+        strace, p.pid, {"-e", "trace=ioctl", "-e", "inject=ioctl:delay_exit=60000000"});
+    ASSERT_GT(tracer, 0);
+    ASSERT_EQ(kill(p.pid, SIGCONT), 0);
+    bool held = e2e::wait_for_call(
+        p, 10, [](const e2e::system_call &call) { return call.number == SYS_ioctl; });
+    if (held)
+        e2e::type(p, "\x03");
+    bool came = held && wait_for_pending(p, SIGINT, true, 10);
+    e2e::stop_tracing(tracer);
+    ASSERT_TRUE(held) << "no terminal call after the continue";
+    ASSERT_TRUE(came) << "Ctrl+C did not come while it was held";
+    EXPECT_FALSE(e2e::wait_for_terminal_read(p, 10)) << "after Ctrl+C, it waits for a key";
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "Ctrl+C waited for another key";
+    EXPECT_FALSE(result.exited) << "status " << result.status;
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), before));
 }
 
 // Without a controlling terminal nobody can press a key: the run ends by
@@ -586,6 +820,105 @@ TEST_F(Linux, NoTerminalEndsByItself)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, banner + "Subor MATICE.TXT sa nepodarilo otvorit.\n");
     }
+}
+
+// A standard descriptor closed at the start (">&-", "<&-") is no place for
+// a file of the run: every file it opens in its folder has a descriptor
+// above 2, and the report file holds the report alone.
+TEST_F(Linux, ClosedStandardStreamsAreNoFileOfTheRun)
+{
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    std::string why, strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    // "123 openat(AT_FDCWD, "/path", O_RDONLY) = 3"
+    static const std::regex opened(
+        R"re((?:open|openat|creat)\((?:AT_FDCWD, )?"([^"]*)".*\) = (-?\d+))re");
+    for (const char *closed : {">&-", "<&-", "<&- >&-"}) {
+        SCOPED_TRACE(closed);
+        e2e::program_folder folder = e2e::make_program_folder();
+        std::string log = e2e::make_folder() + "/trace.log";
+        e2e::run_options options =
+            e2e::traced(strace, {"-o", log, "-e", "trace=open,openat,creat", "/bin/sh", "-c",
+                                 std::string("exec \"$@\" ") + closed, "sh"});
+        e2e::run_result result = e2e::run(folder, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
+        std::string trace;
+        ASSERT_TRUE(e2e::read_file(log, trace));
+        std::istringstream lines(trace);
+        int files_of_the_run = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            // A failed open (-1) takes no descriptor.
+            if (!std::regex_search(line, match, opened) ||
+                match[1].str().rfind(folder.root, 0) != 0 || match[2] == "-1")
+                continue;
+            files_of_the_run++;
+            EXPECT_GT(std::stoi(match[2].str()), 2) << line;
+        }
+        EXPECT_GE(files_of_the_run, 2) << "MATICE.TXT and VYSLEDOK.TXT were not opened:\n" << trace;
+    }
+}
+
+// A job put in the background between the program's look at the terminal's
+// foreground and its change of the mode (a stop and bg right then) stops at
+// the change, as job control expects, and never puts the wait's mode on the
+// shell's terminal. strace holds the program at the end of that look, after
+// a Ctrl+Z and fg, until the job is stopped and in the background.
+TEST_F(Linux, ABackgroundJobNeverSetsTheMode)
+{
+    std::string why, strace = e2e::strace_path(why);
+    if (strace.empty())
+        E2E_MISSING(why);
+    if (e2e::prefixed())
+        GTEST_SKIP() << "strace would follow the emulator, not the program";
+    e2e::program_folder folder = e2e::make_program_folder();
+    e2e::run_options options;
+    options.terminal = true;
+    options.foreground = true;
+    e2e::process p;
+    e2e::start(p, folder, options);
+    ASSERT_TRUE(e2e::wait_for_raw_terminal(p, 10)) << "never waited for the key";
+    pid_t job = e2e::foreground_group(p);
+    e2e::type(p, "\x1a");
+    ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "Ctrl+Z did not stop it";
+    // The shell's own settings while it reads its command line.
+    termios shell = p.terminal_before;
+    shell.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    shell.c_cc[VMIN] = 0;
+    ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &shell), 0);
+    // Only the first terminal call after fg, the look, is held at its end.
+    pid_t tracer = e2e::trace_process(
+        strace, job, {"-e", "trace=ioctl", "-e", "inject=ioctl:delay_exit=60000000:when=1"});
+    ASSERT_GT(tracer, 0);
+    e2e::resume(p);
+    bool held = e2e::wait_for_call_of(p, job, 10, [](const e2e::system_call &call) {
+        return call.number == SYS_ioctl && call.arguments[1] == TIOCGPGRP;
+    });
+    // Stopped right there, and let go once the stop is on its way.
+    if (held) {
+        EXPECT_EQ(kill(-job, SIGSTOP), 0);
+    }
+    e2e::stop_tracing(tracer);
+    ASSERT_TRUE(held) << "never looked at the terminal's foreground after fg";
+    ASSERT_TRUE(e2e::wait_for_stop(p, 10)) << "SIGSTOP did not stop it";
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell));
+    e2e::to_background(p);
+    EXPECT_TRUE(e2e::wait_for_stop(p, 10)) << "in the background, its change did not stop it";
+    EXPECT_NE(e2e::foreground_group(p), job);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell))
+        << "a job in the background set the wait's mode";
+    // kill %1: SIGTERM, then SIGCONT, ends it there.
+    ASSERT_EQ(kill(-job, SIGTERM), 0);
+    e2e::resume(p);
+    e2e::run_result result = e2e::finish(p);
+    EXPECT_FALSE(result.timed_out) << "kill did not end it";
+    EXPECT_FALSE(result.exited) << "status " << result.status;
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_TRUE(e2e::same_settings(e2e::terminal_settings(p), shell));
 }
 
 // Folders with their trailing '/' of 234 characters work; 235 are refused
@@ -645,78 +978,6 @@ TEST_F(Linux, StartedThroughASymbolicLink)
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), (files{{"VYSLEDOK.TXT", saved}})));
     EXPECT_TRUE(e2e::same_entries(e2e::snapshot(elsewhere), before));
-}
-
-// Earlier reports in VYSLEDOK.TXT.
-const std::string old(300, 'o');
-
-// The program waits in a call that takes a lock (flock, or fcntl with
-// F_SETLKW), as /proc shows it; false when it ends or seconds pass first.
-bool waits_for_a_lock(e2e::process &p, double seconds)
-{
-    return e2e::wait_for_call(p, seconds, [](const e2e::system_call &call) {
-        unsigned long command = call.arguments[1];
-        return call.number == SYS_flock ||
-               (call.number == SYS_fcntl && (command == F_SETLKW || command == F_OFD_SETLKW));
-    });
-}
-
-// While another program holds the lock of the result file, a run says so,
-// waits for it and leaves the file as it was (an overwrite does not empty
-// it before it holds the lock); once the lock is given up, it writes its
-// report. The lock is given up only after the message has come.
-struct locked_case {
-    const char *name;
-    std::string keys;
-    std::string file; // the file locked, beside VYSLEDOK.TXT
-    std::string out;
-    std::string after;
-};
-
-TEST_F(Linux, WaitsWhileTheResultFileIsLocked)
-{
-    std::string why;
-    if (!e2e::calls_shown(why))
-        E2E_MISSING(why);
-    const std::string other = e2e::name_prompt + e2e::menu_about("vysl.txt") + volba;
-    // clang-format off
-    const locked_case cases[] = {
-        {"choice 1", "1\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), saved},
-        {"choice 2", "2\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), old + saved},
-        {"choice 3, a name that exists, then 1", "3\nvysl\n1\n", "vysl.txt",
-             asked + volba + other + e2e::lock_wait("vysl.txt"), saved},
-    };
-    // clang-format on
-    for (const locked_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        const std::string path = e2e::outputs(folder) + "/" + c.file;
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", old);
-        e2e::write_file(path, old);
-        int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(held, 0);
-        EXPECT_EQ(flock(held, LOCK_EX), 0);
-        e2e::run_options options;
-        options.input = c.keys;
-        e2e::process p;
-        e2e::start(p, folder, options);
-        bool told = e2e::wait_for_shown(p, c.out, 10);
-        bool waited = waits_for_a_lock(p, 10);
-        std::string meanwhile;
-        EXPECT_TRUE(e2e::read_file(path, meanwhile));
-        EXPECT_EQ(close(held), 0);
-        EXPECT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
-        EXPECT_TRUE(waited) << "it did not wait for the lock";
-        EXPECT_TRUE(meanwhile == old)
-            << "while waiting, the file held " << meanwhile.size() << " bytes";
-        e2e::run_result result = e2e::finish(p);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, c.out);
-        files after = {{"VYSLEDOK.TXT", old}};
-        after[c.file] = c.after;
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), after));
-    }
 }
 
 // A file name here is bytes: a byte that is no part of a UTF-8 character

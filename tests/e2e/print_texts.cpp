@@ -39,6 +39,7 @@ int main()
     bool printed = print("banner", e2e::banner) && print("report", e2e::report) &&
                    print("saved", e2e::saved) && print("menu", e2e::menu) &&
                    print("volba", e2e::volba) && print("name_prompt", e2e::name_prompt) &&
-                   print("input_ended", e2e::input_ended) && print("asked", e2e::asked);
+                   print("input_ended", e2e::input_ended) && print("asked", e2e::asked) &&
+                   print("lock_wait", e2e::lock_wait("VYSLEDOK.TXT"));
     return printed && std::fflush(stdout) == 0 ? 0 : 1;
 }

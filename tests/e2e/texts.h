@@ -35,6 +35,8 @@ inline const std::string volba = "Volba=";
 inline const std::string name_prompt =
     "\nNapiste novy nazov suboru s maximalne 8 znakmi a bez pripony: ";
 inline const std::string input_ended = "\nVstup sa skoncil, vysledok sa neulozil.\n";
+inline const std::string input_in_utf16 =
+    "\nVstup je v kodovani UTF-16, ulozte ho ako UTF-8 alebo ANSI. Vysledok sa neulozil.\n";
 // What a run shows while another program holds the lock of the file.
 inline std::string lock_wait(const std::string &file)
 {

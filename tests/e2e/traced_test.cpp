@@ -10,9 +10,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -365,22 +364,30 @@ TEST_F(Traced, ASaveFlushesBeforeItsCloseAndRemovesAFailedNewFileFirst)
 // The one process that strace started, or -1.
 pid_t traced_child(pid_t strace)
 {
-    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
-                           "/children");
-    pid_t child = -1;
-    if (!(children >> child))
+    std::string children;
+    if (!e2e::read_file("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
+                            "/children",
+                        children))
         return -1;
-    return child;
+    return pid_t(std::atol(children.c_str()));
 }
 
-// The process is stopped (a signal or a tracer holds it).
-bool stopped(pid_t pid)
+// Collects p's output until strace, writing to p's standard error, shows
+// its one process stopped by SIGSTOP; that process, or -1 when seconds pass
+// first or p ends. strace writes the line once it sees that stop: the
+// process is also stopped at each call that strace holds, but only a stop
+// by the signal is that line.
+pid_t stopped_by_sigstop(e2e::process &p, double seconds)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
-    size_t after_name = text.rfind(')');
-    return after_name != std::string::npos && after_name + 2 < text.size() &&
-           (text[after_name + 2] == 't' || text[after_name + 2] == 'T');
+    for (int i = 0; i < int(seconds / 0.02); i++) {
+        if (p.result.err.find("\n--- stopped by SIGSTOP ---\n") != std::string::npos) {
+            pid_t child = traced_child(p.pid);
+            return child > 0 ? child : -1;
+        }
+        if (!e2e::still_running_after(p, 0.02))
+            return -1;
+    }
+    return -1;
 }
 
 // Run X creates VYSLEDOK.TXT and its write fails (a size limit); strace
@@ -393,20 +400,14 @@ TEST_F(Traced, AFailingRunNeverTakesAnothersReportWithIt)
 {
     e2e::program_folder folder = e2e::make_program_folder();
     const std::string path = e2e::outputs(folder) + "/VYSLEDOK.TXT";
-    e2e::run_options failing = traced({"-o", "/dev/null", "-e", "trace=ftruncate", "-e",
-                                       "inject=ftruncate:signal=SIGSTOP:when=1"});
+    // strace writes to a pipe: the size limit would stop it in a file.
+    e2e::run_options failing =
+        traced({"-e", "trace=ftruncate", "-e", "inject=ftruncate:signal=SIGSTOP:when=1"});
     failing.limits = {{RLIMIT_FSIZE, 100}};
     e2e::process x;
     e2e::start(x, folder, failing);
-    pid_t held = -1;
-    for (int i = 0; i < 500 && held < 0; i++) {
-        pid_t child = traced_child(x.pid);
-        if (child > 0 && stopped(child))
-            held = child;
-        else
-            ASSERT_TRUE(e2e::still_running_after(x, 0.02)) << "X ended: " << x.result.out;
-    }
-    ASSERT_GT(held, 0) << "X was never stopped after its put-back";
+    pid_t held = stopped_by_sigstop(x, 10);
+    ASSERT_GT(held, 0) << "X was never stopped after its put-back; strace showed: " << x.result.err;
     ASSERT_TRUE(e2e::exists(path));
 
     e2e::run_options appending;

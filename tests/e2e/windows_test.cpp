@@ -355,62 +355,6 @@ TEST_F(Windows, ResultFileHeldByAnotherProgram)
     }
 }
 
-// While another program holds the lock of the result file (hold_file.exe
-// with "lock", as a second run writing its report), a run says so and
-// waits; once the lock is let go, after the message has come, it writes
-// its report.
-TEST_F(Windows, WaitsWhileTheResultFileIsLocked)
-{
-    const char *holder = std::getenv("MATICE_HOLD_FILE");
-    if (holder == nullptr || holder[0] == '\0')
-        GTEST_SKIP() << "MATICE_HOLD_FILE names no hold_file.exe";
-    struct locked_case {
-        const char *name;
-        std::string keys, file, out, after;
-    };
-    const std::string other = name_prompt + e2e::menu_about("vysl.txt") + volba;
-    // clang-format off
-    const locked_case cases[] = {
-        {"choice 1", "1\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), e2e::saved},
-        {"choice 2", "2\n", "VYSLEDOK.TXT", asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), "old\n" + e2e::saved},
-        {"choice 3, a name that exists, then 1", "3\nvysl\n1\n", "vysl.txt",
-             asked + volba + other + e2e::lock_wait("vysl.txt"), e2e::saved},
-    };
-    // clang-format on
-    for (const locked_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        e2e::program_folder folder = e2e::make_program_folder();
-        e2e::write_file(e2e::outputs(folder) + "/VYSLEDOK.TXT", native("old\n"));
-        e2e::write_file(e2e::outputs(folder) + "/vysl.txt", native("old\n"));
-
-        e2e::process h;
-        ASSERT_TRUE(start_holding(h, folder, holder, c.file, {"30", "lock"}, 60))
-            << "hold_file.exe did not lock the file: " << h.result.err;
-
-        e2e::run_options options;
-        options.input = c.keys;
-        options.timeout = 40;
-        e2e::process p;
-        e2e::start(p, folder, options);
-        bool told = e2e::wait_for_shown(p, native(c.out), 30);
-        std::string meanwhile;
-        EXPECT_TRUE(e2e::read_file(e2e::outputs(folder) + "/" + c.file, meanwhile));
-        ASSERT_EQ(close(h.input), 0);
-        h.input = -1;
-        EXPECT_EQ(e2e::finish(h).status, 0);
-        ASSERT_TRUE(told) << "it did not say that it waits; it showed: " << p.result.out;
-        EXPECT_EQ(meanwhile, native("old\n")) << "the file changed before the lock was let go";
-        e2e::run_result result = e2e::finish(p);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, native(c.out));
-        std::map<std::string, std::string> expected = {{"VYSLEDOK.TXT", native("old\n")},
-                                                       {"vysl.txt", native("old\n")}};
-        expected[c.file] = native(c.after);
-        EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), expected));
-    }
-}
-
 // From a pipe, a name that is no UTF-8 was written in the console's input
 // code page, or without a console in the OEM one: 437 under wine. Its eight
 // characters are counted once it is decoded.

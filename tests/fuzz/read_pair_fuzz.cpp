@@ -2,14 +2,19 @@
 // what every run must keep: one outcome, counts within the arrays, a product
 // and a report that fits its buffer, a refusal that names a real place
 // in the file, a byte order mark at the start that changes nothing, UTF-16
-// refused by its mark alone, every number ended by white space or refused
-// at the byte it stopped at, and a comma that changes nothing but the words.
+// refused by its mark alone, every number a whole word taken exactly when
+// strtof (for a count, the grammar of a C integer) uses all of it, but for
+// a not-a-number with a payload, and a comma that changes nothing but the
+// words.
 #include "matrix/matrix.h"
 #include "tests/fuzz/require.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,6 +63,143 @@ void check_refusal(load_outcome outcome, const matrix_store &store, const load_p
     }
 }
 
+// White space, as fscanf skips it between numbers.
+bool white_space(int byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+           byte == '\r';
+}
+
+// All of word a C integer as "%i" reads it: a sign, then hexadecimal digits
+// after 0x, octal ones after 0, or decimal ones.
+bool c_integer(const std::string &word)
+{
+    size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    const char *digits = "0123456789";
+    if (word.compare(i, 2, "0x") == 0 || word.compare(i, 2, "0X") == 0) {
+        i += 2;
+        digits = "0123456789abcdefABCDEF";
+    } else if (word.compare(i, 1, "0") == 0)
+        digits = "01234567";
+    return i < word.size() && word.find_first_not_of(digits, i) == std::string::npos;
+}
+
+// The reading as a model of its own: the bytes cut into words at white
+// space, then each number in its order taken or refused as a whole word.
+struct model_reading {
+    const uint8_t *data;
+    size_t size, at;
+    load_outcome outcome;
+    load_place place;
+    long long counts[4];            // m, n, r, s as far as they were taken
+    bool counts_in_range[2];        // A's, B's: both taken and within int
+    std::vector<float> elements[2]; // A's, B's taken, row by row
+    int next;                       // the first byte left unread, or EOF
+};
+
+// The next word, taken when it is a number of the kind asked for: a count
+// into *count, or else an element onto *elements. next becomes the byte
+// past the word, or past its first number_bytes bytes.
+bool model_number(model_reading &model, long long *count, std::vector<float> *elements)
+{
+    while (model.at < model.size && white_space(model.data[model.at]))
+        model.at++;
+    size_t start = model.at;
+    while (model.at < model.size && !white_space(model.data[model.at]))
+        model.at++;
+    size_t length = model.at - start;
+    model.next = model.at < model.size ? model.data[model.at] : EOF;
+    if (length > size_t(number_bytes)) {
+        model.next = model.data[start + number_bytes];
+        return false;
+    }
+    if (length == 0)
+        return false;
+    std::string word(reinterpret_cast<const char *>(model.data) + start, length);
+    if (count != nullptr) {
+        if (!c_integer(word))
+            return false;
+        *count = std::strtoll(word.c_str(), nullptr, 0);
+        return true;
+    }
+    // A not-a-number with a payload, nan(...), is no number for "%f".
+    char *end = nullptr;
+    float value = std::strtof(word.c_str(), &end);
+    if (end != word.c_str() + length || word.find('(') != std::string::npos)
+        return false;
+    elements->push_back(value);
+    return true;
+}
+
+// One matrix's counts and elements (B's after A's); false with outcome and
+// place set where the model stops.
+bool model_matrix(model_reading &model, size_t b)
+{
+    model.place = {b != 0 ? 'B' : 'A', 0, 0};
+    long long &rows = model.counts[2 * b], &columns = model.counts[2 * b + 1];
+    if (!model_number(model, &rows, nullptr) || !model_number(model, &columns, nullptr) ||
+        rows < INT_MIN || rows > INT_MAX || columns < INT_MIN || columns > INT_MAX) {
+        model.outcome = size_unread;
+        return false;
+    }
+    model.counts_in_range[b] = true;
+    if (rows > capacity || columns > capacity) {
+        model.outcome = size_too_large;
+        return false;
+    }
+    if (b != 0 && model.counts[1] != rows) {
+        model.outcome = not_conformable;
+        return false;
+    }
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < columns; j++)
+            if (!model_number(model, nullptr, &model.elements[b])) {
+                model.outcome = element_unread;
+                model.place.row = i + 1;
+                model.place.column = j + 1;
+                return false;
+            }
+    return true;
+}
+
+// The reader against the model, where the file starts as text: the same
+// outcome, the same place, the counts and the elements taken as strtoll and
+// strtof give them, and the same first byte left unread.
+void check_words(const uint8_t *data, size_t size, load_outcome outcome, const matrix_store &store,
+                 const load_place &place, int next)
+{
+    size_t start = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    if (start == 0 && size > 0 && (data[0] == 0xEF || data[0] == 0xFF || data[0] == 0xFE))
+        return;
+    model_reading model = {data, size, start, loaded, {}, {}, {false, false}, {}, EOF};
+    if (model_matrix(model, 0))
+        (void)model_matrix(model, 1);
+    require(outcome == model.outcome,
+            "a number is taken exactly when all of its word is one, as strtof or %i reads it");
+    if (outcome != loaded && outcome != not_conformable)
+        require(place.matrix == model.place.matrix && place.row == model.place.row &&
+                    place.column == model.place.column,
+                "a refusal names the number whose word is refused");
+    require(next == model.next, "the reader reads no byte past the word it stops at");
+    const int counts[4] = {store.m, store.n, store.r, store.s};
+    const float(*matrices[2])[capacity] = {store.A, store.B};
+    for (size_t b = 0; b < 2; b++) {
+        if (model.counts_in_range[b])
+            require(counts[2 * b] == model.counts[2 * b] &&
+                        counts[2 * b + 1] == model.counts[2 * b + 1],
+                    "the counts are read as strtoll gives them");
+        const std::vector<float> &taken = model.elements[b];
+        for (size_t k = 0; k < taken.size(); k++) {
+            int columns = counts[2 * b + 1];
+            uint32_t element, expected;
+            std::memcpy(&element, &matrices[b][k / size_t(columns)][k % size_t(columns)],
+                        sizeof element);
+            std::memcpy(&expected, &taken[k], sizeof expected);
+            require(element == expected, "an element is the value strtof gives for its word");
+        }
+    }
+}
+
 // read_pair over the bytes as a file's content; next is the first byte it
 // left unread, or EOF.
 load_outcome read_bytes(const uint8_t *data, size_t size, matrix_store &store, load_place &place,
@@ -74,6 +216,7 @@ load_outcome read_bytes(const uint8_t *data, size_t size, matrix_store &store, l
     load_outcome outcome = read_pair(input, store, place);
     next = std::fgetc(input);
     require(std::fclose(input) == 0, "the input stream closes");
+    check_words(data, size, outcome, store, place, next);
     return outcome;
 }
 
@@ -129,29 +272,6 @@ void check_utf16(const uint8_t *data, size_t size, load_outcome outcome)
     bool mark =
         size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
     require((outcome == input_in_utf16) == mark, "only a UTF-16 mark at the start is UTF-16");
-}
-
-// White space, as fscanf skips it between numbers.
-bool white_space(int byte)
-{
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
-           byte == '\r';
-}
-
-// A refusal of a count or an element names the byte it stopped at, the
-// first one left unread; a number that was read is refused only before a
-// byte that is no white space. The last number of a loaded pair ends at
-// white space or at the end of the file. A count refused for its size, or a
-// file that starts with a part of a byte order mark, names no byte.
-void check_stop(load_outcome outcome, const load_place &place, int next)
-{
-    if (outcome == element_unread || (outcome == size_unread && place.stop != EOF))
-        require(place.stop == next, "a refusal names the first byte left unread");
-    if ((outcome == element_unread || outcome == size_unread) && place.after_number)
-        require(place.stop != EOF && !white_space(place.stop),
-                "a number read is refused only before a byte that is no white space");
-    if (outcome == loaded)
-        require(next == EOF || white_space(next), "a loaded pair ends at white space or the end");
 }
 
 // A comma is part of no number: the same bytes with every comma a semicolon
@@ -214,9 +334,9 @@ bool same_before(const matrix_store &x, const matrix_store &y, int i, int a)
 
 // A loaded file holds its numbers each as a token of its own, ended by white
 // space. A byte that no number holds glued right after any one of them
-// refuses the run at that number, with that byte as the first one left
-// unread and every number before it read as it was; glued to the token
-// after the last number, it changes nothing.
+// refuses the run at that number, the reading of it stopped at that byte
+// and every number before it read as it was; glued to the token after the
+// last number, it changes nothing.
 void check_glued_byte(const uint8_t *data, size_t size, const matrix_store &store)
 {
     size_t start = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
@@ -252,7 +372,7 @@ void check_glued_byte(const uint8_t *data, size_t size, const matrix_store &stor
     load_place where = number_place(int(t), a, store, expected);
     require(outcome == expected && same_place(place, where),
             "a glued byte refuses the run at the count or the element it follows");
-    require(place.stop == byte && next == byte, "the glued byte is the first one left unread");
+    require(place.stop == byte, "the reading of the number stops at the glued byte");
     require(same_before(other, store, int(t), a),
             "the numbers before a glued byte read as they were");
 }
@@ -267,7 +387,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     load_outcome outcome = read_bytes(data, size, store, place, next);
     check_byte_order_mark(data, size, outcome, store, place);
     check_utf16(data, size, outcome);
-    check_stop(outcome, place, next);
     check_semicolons(data, size, outcome, store, place);
 
     if (outcome == loaded) {

@@ -2,7 +2,8 @@
 // and the new name, handed out in pieces of a size the first byte picks, and
 // checks what every run must keep: the choice is the one the same reading
 // gives from all the bytes at once on a std::istringstream (less a byte
-// order mark at the very start, which is passed over), after as many
+// order mark at the very start, which is passed over; a UTF-16 one there
+// is refused, and the input ends before any answer), after as many
 // prompts and with the same bytes left; the run ends with a choice of 1 to
 // 3 or at the end of the input; the name is the typed word's first 8
 // characters, never part of one, as a decoder of its own counts them.
@@ -25,6 +26,13 @@ struct typed_bytes {
     size_t size, at, piece;
 };
 typed_bytes typed;
+
+// Refused UTF-16: noted, and the input counts as ended.
+bool refused = false;
+void note_refusal()
+{
+    refused = true;
+}
 
 int give_typed(char *buffer, int size, bool &last)
 {
@@ -130,13 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int whole_prompts = 0;
     const std::string mark = "\xEF\xBB\xBF";
     bool marked = text.compare(0, mark.size(), mark) == 0;
-    std::istringstream whole(marked ? text.substr(mark.size()) : text);
+    bool utf16 = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0;
+    std::istringstream whole(utf16 ? "" : marked ? text.substr(mark.size()) : text);
     int whole_choice = choose(whole, whole_prompts);
 
-    typed_streambuf buffer(give_typed);
+    refused = false;
+    typed_streambuf buffer(give_typed, note_refusal);
     std::istream input(&buffer);
     int prompts = 0;
     int choice = choose(input, prompts);
+    require(refused == utf16, "UTF-16 is refused at the start, and only there");
     require(choice >= 0 && choice <= 3, "the dialogue ends with 1, 2, 3 or the end of input");
     require(choice == whole_choice, "the choice is the one read from all the bytes at once");
     require(prompts == whole_prompts, "as many prompts as from all the bytes at once");
@@ -147,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The same bytes again, for the name after the choice.
     typed.at = 0;
-    typed_streambuf again_buffer(give_typed);
+    typed_streambuf again_buffer(give_typed, note_refusal);
     std::istream again(&again_buffer);
     prompts = 0;
     require(choose(again, prompts) == choice, "the same bytes give the same choice");

@@ -97,10 +97,11 @@ TEST(Report, WidestReportFits)
     int number_length = std::snprintf(number, sizeof number, "%8.2f", double(-FLT_MAX));
     ASSERT_EQ(number_length, 43);
     std::string text = composed(store);
-    // The texts, then 60 rows of 20 numbers with 2 characters around each row.
+    // The texts, then 3 * capacity rows of capacity numbers, each row with 2
+    // characters and its line end around it.
     size_t fixed = std::strlen("Z textoveho suboru sa nacitali 2 matice.\n\nA:") +
                    std::strlen("\nB:") + std::strlen("\nVysledna matica C=A*B je:\n\n");
-    EXPECT_EQ(text.size(), fixed + size_t(60) * (20 * 43 + 3));
+    EXPECT_EQ(text.size(), fixed + size_t(3 * capacity) * size_t(capacity * number_length + 3));
 }
 
 TEST(Report, TooSmallBufferIsRefused)

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/console_line.h"
+#include "support/printers.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,34 @@ TEST(ConsoleLine, GivesTheLineAsUtf8InTextMode)
         int bytes = console_line(wide.data(), int(wide.size()), buffer, sizeof buffer, last);
         EXPECT_EQ(std::string(buffer, size_t(bytes > 0 ? bytes : 0)), c.bytes);
         EXPECT_EQ(last, c.last);
+    }
+}
+
+struct line_end_case {
+    const char *name;
+    std::wstring read; // the units a read of the console gave
+    bool processed;    // the console's processed input
+    bool ended;
+};
+
+// Windows ends a line read without processed input in CR alone, wine in CR
+// LF; with processed input a CR that ends a read is followed by its LF.
+TEST(LineEnded, ByLfOrWithoutProcessedInputByCr)
+{
+    // clang-format off
+    const line_end_case cases[] = {
+        {"CR LF",                             L"abc\r\n", true,  true},
+        {"CR LF without processed input",     L"abc\r\n", false, true},
+        {"CR alone without processed input",  L"abc\r",   false, true},
+        {"CR before its LF comes",            L"abc\r",   true,  false},
+        {"a part of a long line",             L"abc",     true,  false},
+        {"a part without processed input",    L"abc",     false, false},
+        {"nothing",                           L"",        false, false},
+    };
+    // clang-format on
+    for (const line_end_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line_ended(c.read.data(), int(c.read.size()), c.processed), c.ended);
     }
 }
 

@@ -19,10 +19,11 @@ have_tools()
 need_tools "the Windows console stage needs the mingw-w64 cross compiler, wine64, GoogleTest and python3-pyte for $python" \
   "$packages"
 
-# The Windows tree of the Windows stage; only the executable is needed here.
+# The Windows tree of the Windows stage; only the executable and the helpers
+# of the console cases are needed here.
 start=$(now)
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "${MATICE_JOBS:-2}" --target matice
+cmake --build --preset windows -j "${MATICE_JOBS:-2}" --target matice hold_file without_processed_input
 # The expected texts, as the end-to-end tests have them, from the Linux tree.
 cmake --preset release -DMATICE_TESTS=ON >/dev/null
 cmake --build --preset release -j "${MATICE_JOBS:-2}" --target print_texts

@@ -30,6 +30,9 @@ fi
 
 cmake --build --preset fuzz --target read_pair_fuzz typed_input_fuzz -j "$jobs"
 
+# The options of every fuzzing run, from their one place.
+mapfile -t options < <(grep '^-' tests/fuzz/libfuzzer.options)
+
 # Each target fuzzes for its share of the time. It adds what it finds to a
 # working corpus; the seeds stay as they are.
 fuzz()
@@ -40,8 +43,8 @@ fuzz()
   rm -rf "$findings"
   mkdir -p "$findings"
   cp "$seeds"/* "$corpus"/
-  "$fuzzer" -fork="$jobs" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-    -rss_limit_mb=2048 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+  "$fuzzer" -fork="$jobs" -max_total_time="$seconds" "${options[@]}" \
+    -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
     -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
   echo "$target: $(grep -E '^#[0-9]+: ' "$log" | tail -1 || true)"
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
