@@ -150,6 +150,9 @@ int main()
     // The report as the console shows it, and room for the line feed that
     // closes it in the result file.
     char report[report_size + 1];
+    // The old bytes an overwrite in place replaces, kept to be put back.
+    char kept[stored_report_size];
+    bool outputs_made = false;
     char name[name_size] = "VYSLEDOK.TXT";
 
     // A closed standard descriptor would be the next file opened, and the
@@ -164,7 +167,7 @@ int main()
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
     paths_outcome paths =
-        resolve_paths("MATICE.TXT", input_file, name, output_file, pure_output_path);
+        resolve_paths("MATICE.TXT", input_file, name, output_file, pure_output_path, outputs_made);
     if (paths != paths_ready)
         refuse_paths(paths);
     load_place place;
@@ -177,8 +180,8 @@ int main()
     if (length < 0)
         refuse_result(result_not_written, name);
     std::cout.write(report, length);
-    save_outcome result =
-        save_result(report, length, read_typed, output_file, pure_output_path, name);
+    save_outcome result = save_result(report, length, kept, read_typed, output_file,
+                                      pure_output_path, outputs_made, name);
     if (result != saved)
         refuse_result(result, name);
     // A report that could not be shown makes no complete run, though it is

@@ -54,8 +54,9 @@ bool ask_name(std::istream &input, char (&name)[name_size])
 
 // Opens the file at output_file and takes its lock, telling the user when
 // another program holds it; false when it cannot be opened (not_opened set)
-// or locked. A file that a failing run removed while this one waited is
-// opened again: nothing is written into a file no path names.
+// or locked. A file that another run removed or put another in the place
+// of while this one waited is opened again: nothing is written into a file
+// no path names.
 bool open_locked(const char *output_file, const char *name, result_file &file, bool &not_opened)
 {
     for (;;) {
@@ -69,8 +70,12 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             lock = wait_for_lock(file) ? lock_taken : lock_failed;
         }
         name_outcome named = lock == lock_taken ? still_named(file, output_file) : name_unknown;
-        if (named == names_held)
+        if (named == names_held) {
+            // A new file that a run ended before its replacement left: only
+            // the holder of the lock may make one, so it is nobody's now.
+            remove_left_new_file(output_file);
             return true;
+        }
         if (named == names_other) {
             (void)close_result(file, output_file, false);
             continue;
@@ -84,11 +89,109 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
     }
 }
 
+// Where a folder that holds the file, or the folder this run made for it,
+// can be flushed, that fails only when the disk fails.
+bool entries_flushed(const char *output_file, const char *made_folder)
+{
+    if (flush_folder(output_file) == folder_not_flushed)
+        return false;
+    return made_folder == nullptr || flush_folder(made_folder) != folder_not_flushed;
+}
+
+enum replace_outcome { replaced, not_replaced, replace_refused };
+
+// Writes the report into a new file and puts it in the place of the file
+// held, so that the old one stays whole until the new one is on the disk,
+// and a power cut leaves one or the other. replace_refused, with nothing
+// changed, where the folder or its file system takes no new file there.
+replace_outcome replace_file(const result_file &held, const char *report, size_t bytes,
+                             const char *output_file)
+{
+    result_file made;
+    change_outcome made_outcome = make_new_file(held, output_file, made);
+    if (made_outcome != change_done)
+        return made_outcome == change_refused ? replace_refused : not_replaced;
+    long long end = stored_size(report, bytes);
+    // Locked before it takes the name, so that a run that opens it there
+    // waits until this one is done with it.
+    if (!write_stored(made, report, bytes, 0, 0, end) || !flush_file(made) ||
+        try_lock(made) != lock_taken) {
+        drop_new_file(made, output_file);
+        return not_replaced;
+    }
+    change_outcome put = put_new_file(made, output_file);
+    if (put != change_done) {
+        drop_new_file(made, output_file);
+        return put == change_refused ? replace_refused : not_replaced;
+    }
+    // The report is at the name from here on: a failed flush of the folder
+    // leaves it there, not known to be on the disk. Once it is flushed, a
+    // close that fails loses nothing.
+    bool flushed = entries_flushed(output_file, nullptr);
+    (void)close_result(made, output_file, false);
+    return flushed ? replaced : not_replaced;
+}
+
+// Writes the report over the file's bytes, for a file that no new one may
+// replace. The part past the old end goes first, so that no room on the
+// disk or below a size limit fails it before an old byte is touched; the
+// old bytes it replaces are kept, so that a failure before the cut to the
+// new end can write them back. A file that cannot be read is written over
+// without them: a failure there cuts it to its old length only.
+bool write_in_place(const result_file &file, const char *report, size_t bytes, long long old_length,
+                    char (&kept)[stored_report_size])
+{
+    long long end = stored_size(report, bytes);
+    if (end > old_length && !write_stored(file, report, bytes, 0, old_length, end)) {
+        if (cut_file(file, old_length))
+            (void)flush_file(file);
+        return false;
+    }
+    long long replaced_bytes = end < old_length ? end : old_length;
+    bool keeps = file.readable && replaced_bytes <= (long long)sizeof kept;
+    if (keeps && !read_bytes(file, kept, size_t(replaced_bytes), 0)) {
+        if (cut_file(file, old_length))
+            (void)flush_file(file);
+        return false;
+    }
+    bool over = write_stored(file, report, bytes, 0, 0, replaced_bytes) && flush_file(file) &&
+                (end >= old_length || cut_file(file, end));
+    if (!over) {
+        // Put back; whether or not that works, the report was not saved.
+        bool back = !keeps || write_bytes(file, kept, size_t(replaced_bytes), 0);
+        if (back && cut_file(file, old_length))
+            (void)flush_file(file);
+        return false;
+    }
+    // Cut: the old tail is gone, and the file holds the whole new report,
+    // whether or not it is known to be on the disk.
+    return end >= old_length || flush_file(file);
+}
+
+// Writes the report after the file's bytes: the old ones stay as they are,
+// and a failure cuts the file back to them, or removes a file this run
+// made when nobody else has written into it.
+bool write_after(const result_file &file, const char *report, size_t bytes, long long old_length,
+                 const char *output_file, const char *made_folder)
+{
+    long long end = old_length + stored_size(report, bytes);
+    bool whole = write_stored(file, report, bytes, old_length, old_length, end) &&
+                 flush_file(file) && (!file.created || entries_flushed(output_file, made_folder));
+    // Cut back even when the file goes: should its removal fail, it holds
+    // nothing of this run's.
+    bool removes = !whole && file.created && old_length == 0;
+    if (!whole && cut_file(file, old_length) && !removes)
+        (void)flush_file(file);
+    return whole;
+}
+
 // Writes the report into the file at output_file, over the old content
 // when it overwrites, after it otherwise. Saved means on the disk: a report
-// that cannot be flushed there is not saved.
-save_outcome write_result(char (&report)[report_size + 1], int length, const char *output_file,
-                          const char *name, bool overwrites)
+// that cannot be flushed there is not saved. made_folder names the folder
+// this run made for the file, or is nullptr.
+save_outcome write_result(char (&report)[report_size + 1], int length,
+                          char (&kept)[stored_report_size], const char *output_file,
+                          const char *made_folder, const char *name, bool overwrites)
 {
     // Opened without emptying, and locked before anything else: a run
     // waiting for the lock never finds the file emptied by one that has
@@ -99,43 +202,49 @@ save_outcome write_result(char (&report)[report_size + 1], int length, const cha
         return not_opened ? result_not_opened : result_not_written;
     // Without the old length a failed write could not be put back, so
     // nothing is written.
-    long long old_length = 0;
-    if (!file_length(file, old_length)) {
+    file_facts facts;
+    if (!look_at(file, facts)) {
         // Nothing was written, so closing cannot lose anything.
         (void)close_result(file, output_file, false);
         return result_not_written;
     }
-    // What another run wrote into a file that was not there yet stays.
-    long long start = overwrites ? 0 : old_length;
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
     size_t bytes = size_t(length) + 1;
-    bool written = write_over(file, report, bytes, start, old_length);
-    bool whole = written && flush_file(file, output_file);
-    // Put back while the lock is still held; whether or not that works, the
-    // report was not saved. A file this run made goes again, before the
-    // lock is given up. An overwrite whose flush failed has written over the
-    // old bytes already: cut to the old length, the new report would be cut
-    // short or padded with zeros, so it stays whole.
-    bool removes = !whole && file.created && old_length == 0;
-    bool written_over = written && start < old_length;
-    if (!whole && !written_over && cut_file(file, old_length) && !removes)
-        (void)flush_file(file, output_file);
+    bool whole = false;
+    bool removes = false;
+    if (!overwrites) {
+        // What another run wrote into a file that was not there yet stays.
+        whole = write_after(file, report, bytes, facts.length, output_file, made_folder);
+        removes = !whole && file.created && facts.length == 0;
+    } else {
+        // A new file would lose the other names of the file, its access
+        // list, or, for a device, the device itself.
+        replace_outcome outcome = replace_refused;
+        if (facts.plain && facts.links == 1 && !facts.access_list)
+            outcome = replace_file(file, report, bytes, output_file);
+        whole = outcome == replaced || (outcome == replace_refused &&
+                                        write_in_place(file, report, bytes, facts.length, kept));
+    }
     // Once the report is on the disk, a close that fails loses nothing (the
     // descriptor is gone either way), and one that works saves nothing more.
+    // A file this run made goes before the lock is given up.
     (void)close_result(file, output_file, removes);
     return whole ? saved : result_not_written;
 }
 
 } // namespace
 
-save_outcome save_result(char (&report)[report_size + 1], int length, typed_source source,
-                         char *output_file, const char *pure_output_path, char (&name)[name_size])
+save_outcome save_result(char (&report)[report_size + 1], int length,
+                         char (&kept)[stored_report_size], typed_source source, char *output_file,
+                         const char *pure_output_path, bool outputs_made, char (&name)[name_size])
 {
+    // The folder that holds the outputs folder keeps its new entry too.
+    const char *made_folder = outputs_made ? pure_output_path : nullptr;
     // A file there counts even when it cannot be read: it may hold reports.
     bool existed = file_exists(output_file);
     if (!existed)
-        return write_result(report, length, output_file, name, false);
+        return write_result(report, length, kept, output_file, made_folder, name, false);
     // The choices and the names come from the same typed lines.
     typed_streambuf typed(source);
     std::istream input(&typed);
@@ -160,5 +269,5 @@ save_outcome save_result(char (&report)[report_size + 1], int length, typed_sour
         (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
         existed = file_exists(output_file);
     }
-    return write_result(report, length, output_file, name, overwrites);
+    return write_result(report, length, kept, output_file, made_folder, name, overwrites);
 }

@@ -16,10 +16,15 @@ enum save_outcome {
 // output_file exists already, writes the report into it and closes it. The
 // file keeps the report (length bytes, as the console shows it) and the
 // line feed that closes it, which goes into report[length]. saved means
-// flushed to the disk; any other outcome leaves the file as it was, but for
-// an overwrite whose flush failed, when the old bytes are written over: the
-// file then holds the whole new report.
+// flushed to the disk, with the folder's entry where the folder can be
+// flushed, and the entry of the outputs folder when outputs_made says this
+// run made it. An overwrite puts a new file in the old one's place where
+// that keeps all the old one has, and writes over the old bytes otherwise,
+// keeping those it replaces in kept. Any other outcome leaves the file as
+// it was, but for an overwrite whose last flush failed once it was whole:
+// the file then holds the whole new report.
 // name gets the file's name as the messages give it, VYSLEDOK.TXT or the
 // new one with ".txt"; output_file the new path.
-save_outcome save_result(char (&report)[report_size + 1], int length, typed_source source,
-                         char *output_file, const char *pure_output_path, char (&name)[name_size]);
+save_outcome save_result(char (&report)[report_size + 1], int length,
+                         char (&kept)[stored_report_size], typed_source source, char *output_file,
+                         const char *pure_output_path, bool outputs_made, char (&name)[name_size]);

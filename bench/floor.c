@@ -52,7 +52,7 @@ int main(void)
     last[1] = '\0';
 
     snprintf(path, sizeof path, "%soutputs/", folder);
-    mkdir(path, 0777);
+    int made = mkdir(path, 0777) == 0;
     snprintf(path, sizeof path, "%sinputs/MATICE.TXT", folder);
     FILE *input = fopen(path, "r");
     if (input == NULL)
@@ -86,7 +86,7 @@ int main(void)
         return 1;
     report(output, m, n, r, s);
     fputs("\n", output);
-    /* On the disk, as matice keeps it: the file, then the folder's entry. */
+    /* On the disk, as matice keeps it: the file, then the folders' entries. */
     if (fflush(output) != 0 || fsync(fileno(output)) != 0)
         return 1;
     snprintf(path, sizeof path, "%soutputs", folder);
@@ -94,5 +94,11 @@ int main(void)
     if (outputs < 0 || fsync(outputs) != 0)
         return 1;
     close(outputs);
+    /* A folder made by this run is an entry of the executable's folder. */
+    int home = made ? open(folder, O_RDONLY | O_DIRECTORY) : -1;
+    if (made && (home < 0 || fsync(home) != 0))
+        return 1;
+    if (made)
+        close(home);
     return fclose(output) == 0 ? 0 : 1;
 }

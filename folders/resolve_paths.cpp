@@ -9,7 +9,7 @@
 static_assert(int(sizeof "outputs/") - 1 == outputs_units, "outputs_units counts \"outputs/\"");
 
 paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
-                            char *output_file, char *pure_output_path)
+                            char *output_file, char *pure_output_path, bool &outputs_made)
 {
     char current_path[path_size];
     switch (executable_path(current_path, sizeof current_path)) {
@@ -45,6 +45,7 @@ paths_outcome resolve_paths(const char *input_name, char *input_file, const char
     // An outputs folder that exists already, or a file in its place, is no
     // reason to stop here: opening the result file decides later.
     int failure = make_folder(pure_output_path);
+    outputs_made = failure == 0;
     if (failure == ENOENT) {
         errno = failure;
         return outputs_no_parent;

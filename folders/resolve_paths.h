@@ -13,7 +13,8 @@ enum paths_outcome {
 
 // Fills input_file (folder/inputs/input_name), output_file
 // (folder/outputs/output_name) and pure_output_path (folder/outputs/, with
-// its separator), each of path_size bytes, and creates the outputs folder.
-// Only paths_ready leaves the paths filled in.
+// its separator), each of path_size bytes, and creates the outputs folder;
+// outputs_made says whether this call made it. Only paths_ready leaves the
+// paths filled in.
 paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
-                            char *output_file, char *pure_output_path);
+                            char *output_file, char *pure_output_path, bool &outputs_made);

@@ -16,6 +16,10 @@ constexpr int number_bytes = 4096;
 // The longest report: 1200 numbers of at most 43 characters, and the texts.
 constexpr int report_size = 56 * 1024;
 
+// The most bytes the report and its closing line feed take in the file,
+// where each line end may be stored as two.
+constexpr int stored_report_size = 2 * (report_size + 1);
+
 // Paths hold at most this many characters as the system counts them.
 constexpr int path_units = 254;
 

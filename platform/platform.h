@@ -39,16 +39,19 @@ bool file_exists(const char *path);
 bool names_device(const char *name);
 
 // The result file as a run holds it: a descriptor open for writing at any
-// place in it, with no line-end conversion.
+// place in it, and for reading where the run may read it, with no line-end
+// conversion.
 struct result_file {
     int descriptor = -1;
-    bool created = false; // this run's open made the file
+    bool created = false;  // this run's open made the file
+    bool readable = false; // its bytes can be read back
 };
 
-// Opens path for writing without emptying it, creating it when nothing has
-// that name (through a link, the file it points to). false when it cannot
-// be opened: a folder, on Windows a device or a file that another program
-// holds without sharing.
+// Opens path for reading and writing without emptying it, for writing
+// alone where it may not be read, creating it when nothing has that name
+// (through a link, the file it points to). false when it cannot be opened:
+// a folder, on Windows a device or a file that another program holds
+// without sharing.
 bool open_result(const char *path, result_file &file);
 
 enum lock_outcome { lock_taken, lock_busy, lock_failed };
@@ -62,32 +65,82 @@ bool wait_for_lock(const result_file &file);
 
 enum name_outcome { names_held, names_other, name_unknown };
 
-// Whether path still names the file held: a run that created it may have
-// removed it while this one waited for its lock (names_other).
-// name_unknown when the system cannot tell.
+// Whether path still names the file held: a run may have removed it, or put
+// another file in its place, while this one waited for its lock
+// (names_other). name_unknown when the system cannot tell.
 name_outcome still_named(const result_file &file, const char *path);
+
+// What a new file put in the place of the one held would not keep.
+struct file_facts {
+    long long length = 0;
+    bool plain = false;       // a file of bytes on a disk, not a device
+    int links = 0;            // the names it has
+    bool access_list = false; // rights beyond its mode
+};
+
+bool look_at(const result_file &file, file_facts &facts);
 
 // The size in bytes of the file.
 bool file_length(const result_file &file, long long &length);
 
-// Writes size bytes of text, whose line ends are "\n", as the system's text
-// files keep them, so that the file holds its first start bytes (at most
-// old_length, its length) and then the text. The room beyond old_length is
-// made before the old bytes from start on are touched; a file longer than
-// it needs is cut to its new end. false when any of it fails;
-// cut_file(old_length) then puts back what can be put back.
-bool write_over(const result_file &file, const char *text, size_t size, long long start,
-                long long old_length);
+enum change_outcome {
+    change_done,
+    change_refused, // the folder or its file system allows it not
+    change_failed,  // no room, or the disk failed
+};
+
+// Makes an empty file, to take the place of the file held, in the folder of
+// the file that path names (where a link leads), with the mode, owner and
+// group of the file held. change_refused as well when the system has no
+// such file, or the run cannot give it that owner or group.
+change_outcome make_new_file(const result_file &held, const char *path, result_file &made);
+
+// Puts made in the place of the file that path names, in one step: any run
+// that opens path finds one file or the other, whole.
+change_outcome put_new_file(const result_file &made, const char *path);
+
+// Closes made and removes it where it has a name: a file that make_new_file
+// made and put_new_file did not put in place.
+void drop_new_file(result_file &made, const char *path);
+
+// Removes the file make_new_file may have left for path when its run ended
+// before putting it in place.
+void remove_left_new_file(const char *path);
+
+// The number of bytes size bytes of text, whose line ends are "\n", take
+// in the file, where the system's text files keep line ends as they do.
+long long stored_size(const char *text, size_t size);
+
+// Writes the bytes of text's stored form (stored_size) that lie from offset
+// from up to to, the form itself starting at offset start.
+bool write_stored(const result_file &file, const char *text, size_t size, long long start,
+                  long long from, long long to);
+
+// Reads, and writes, size bytes at offset as they are.
+bool read_bytes(const result_file &file, char *bytes, size_t size, long long offset);
+bool write_bytes(const result_file &file, const char *bytes, size_t size, long long offset);
 
 // Cuts the file to its first length bytes.
 bool cut_file(const result_file &file, long long length);
 
-// Flushes the file's bytes to the disk, and for a file the run created at
-// path, the folder's entry of it.
-bool flush_file(const result_file &file, const char *path);
+// Flushes the file's bytes and size to the disk.
+bool flush_file(const result_file &file);
+
+enum folder_flush {
+    folder_flushed,
+    folder_unflushable, // cannot be opened to flush, or its file system flushes no folders
+    folder_not_flushed, // the disk failed
+};
+
+// Flushes to the disk the entries of the folder that holds the file path
+// names (where a link leads). A path that ends in a separator names a
+// folder: then the folder that holds it.
+folder_flush flush_folder(const char *path);
 
 // Closes the file, removing it first when remove is set (path names it; a
 // link stays, the file it points to goes); false when the close fails.
+// Removed before the lock goes, so that a run waiting for it finds the path
+// naming another file or none.
 bool close_result(result_file &file, const char *path, bool remove);
 
 bool remove_file(const char *path);

@@ -6,14 +6,15 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,6 +75,22 @@ bool names_device(const char * /*name*/)
     return false;
 }
 
+namespace {
+
+// open, for reading too where the run may read the file.
+int open_readable(const char *path, int flags, mode_t mode, result_file &file)
+{
+    file.readable = true;
+    int descriptor = open(path, O_RDWR | flags, mode);
+    if (descriptor < 0 && errno == EACCES) {
+        file.readable = false;
+        descriptor = open(path, O_WRONLY | flags, mode);
+    }
+    return descriptor;
+}
+
+} // namespace
+
 bool open_result(const char *path, result_file &file)
 {
     // Opened as it is when it is there, created only when nothing has the
@@ -84,20 +101,20 @@ bool open_result(const char *path, result_file &file)
     const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     for (int i = 0; i < tries; i++) {
         file.created = false;
-        file.descriptor = open(path, O_WRONLY | O_CLOEXEC);
+        file.descriptor = open_readable(path, O_CLOEXEC, 0, file);
         if (file.descriptor < 0 && errno == ENOENT) {
             file.created = true;
-            file.descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            file.descriptor = open_readable(path, O_CREAT | O_EXCL | O_CLOEXEC, mode, file);
             // A link to a file not there yet: O_EXCL refuses to follow it,
             // so the file it points to is created without.
             struct stat link;
             if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
                 S_ISLNK(link.st_mode))
-                file.descriptor = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+                file.descriptor = open_readable(path, O_CREAT | O_CLOEXEC, mode, file);
             if (file.descriptor < 0 && errno == EEXIST)
                 continue;
         }
-        // A folder refuses O_WRONLY by itself (EISDIR).
+        // A folder refuses to be opened for writing by itself (EISDIR).
         return file.descriptor >= 0;
     }
     return false;
@@ -141,36 +158,6 @@ bool write_all(int descriptor, const char *bytes, size_t size, long long offset)
     return true;
 }
 
-// A size limit (ulimit -f) lets a write through up to the limit and
-// refuses the rest: a file that would end past it is refused before a byte
-// goes.
-bool within_size_limit(long long end)
-{
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return false;
-    if (limit.rlim_cur != RLIM_INFINITY && rlim_t(end) > limit.rlim_cur) {
-        errno = EFBIG;
-        return false;
-    }
-    return true;
-}
-
-// Blocks for the file to grow from old_length to end bytes, without changing its
-// length: a full disk or a quota refuses them here, before anything is
-// written. EOPNOTSUPP when the file system cannot do it.
-bool make_room(int descriptor, long long old_length, long long end)
-{
-    int result = 0;
-    do
-        result =
-            fallocate(descriptor, FALLOC_FL_KEEP_SIZE, off_t(old_length), off_t(end - old_length));
-    while (result != 0 && errno == EINTR);
-    if (result != 0 && errno == ENOSYS)
-        errno = EOPNOTSUPP;
-    return result == 0;
-}
-
 } // namespace
 
 name_outcome still_named(const result_file &file, const char *path)
@@ -194,27 +181,195 @@ bool file_length(const result_file &file, long long &length)
     return true;
 }
 
-bool write_over(const result_file &file, const char *text, size_t size, long long start,
-                long long old_length)
+bool look_at(const result_file &file, file_facts &facts)
 {
-    long long end = start + (long long)size;
-    // The bytes that go from start in the one write; all of them, unless
-    // the part past the old end had to go first.
-    size_t first = size;
-    if (start < old_length && !within_size_limit(end))
+    struct stat status;
+    if (fstat(file.descriptor, &status) != 0)
         return false;
-    if (start < old_length && end > old_length && !make_room(file.descriptor, old_length, end)) {
-        if (errno != EOPNOTSUPP)
-            return false;
-        // Without a reservation the part past the old end is written first:
-        // when that fails, the old bytes are untouched.
-        first = size_t(old_length - start);
-        if (!write_all(file.descriptor, text + first, size - first, old_length))
-            return false;
+    facts.length = status.st_size;
+    facts.plain = S_ISREG(status.st_mode);
+    facts.links = int(status.st_nlink);
+    // An access list is kept as this attribute; without one, or on a file
+    // system without them, the call fails.
+    facts.access_list = fgetxattr(file.descriptor, "system.posix_acl_access", nullptr, 0) >= 0;
+    return true;
+}
+
+namespace {
+
+// The name a new file has while it is not in its place yet: the result
+// file's own with this ending, in the same folder. Only a run that holds
+// the result file's lock makes it, so no two runs use it at once.
+constexpr char new_ending[] = ".matice-new";
+
+// path, a full one, with the new file's ending, into named.
+bool with_ending(const char *path, char (&named)[PATH_MAX])
+{
+    size_t length = std::strlen(path);
+    if (length + sizeof new_ending > sizeof named) {
+        errno = ENAMETOOLONG;
+        return false;
     }
-    if (!write_all(file.descriptor, text, first, start))
+    std::memcpy(named, path, length);
+    std::memcpy(named + length, new_ending, sizeof new_ending);
+    return true;
+}
+
+// The path of the file path names, where a link leads, into target; with
+// the new file's ending when ending is set.
+bool real_path(const char *path, char (&target)[PATH_MAX], bool ending)
+{
+    if (realpath(path, target) == nullptr)
         return false;
-    return end >= old_length || ftruncate(file.descriptor, off_t(end)) == 0;
+    if (!ending)
+        return true;
+    char plain[PATH_MAX];
+    std::memcpy(plain, target, sizeof plain);
+    return with_ending(plain, target);
+}
+
+// Cuts target, a full path, to its folder; the root folder keeps its
+// separator.
+bool to_folder(char *target)
+{
+    char *last = std::strrchr(target, '/');
+    if (last == nullptr)
+        return false;
+    last[last == target ? 1 : 0] = '\0';
+    return true;
+}
+
+// How a failure of a new file's making or placing counts: no room or a
+// failing disk fails the save; anything else only says that this folder
+// or its file system takes no such file.
+change_outcome failure(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO ? change_failed : change_refused;
+}
+
+// The path of an open file, for linkat to give it a name.
+bool descriptor_path(int descriptor, char (&path)[64])
+{
+    int length = std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    return length > 0 && size_t(length) < sizeof path;
+}
+
+} // namespace
+
+change_outcome make_new_file(const result_file &held, const char *path, result_file &made)
+{
+    struct stat old, status;
+    char target[PATH_MAX], folder[PATH_MAX];
+    if (fstat(held.descriptor, &old) != 0 || !real_path(path, target, false))
+        return failure(errno);
+    std::memcpy(folder, target, sizeof folder);
+    if (!to_folder(folder))
+        return failure(errno);
+    made = result_file{};
+    made.created = true;
+    made.readable = false;
+    // A file with no name yet, where the file system has such files: a run
+    // that ends before it is in place leaves nothing behind.
+    made.descriptor = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (made.descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        char named[PATH_MAX];
+        if (!with_ending(target, named))
+            return failure(errno);
+        made.descriptor =
+            open(named, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    }
+    if (made.descriptor < 0)
+        return failure(errno);
+    // The owner first: a change of owner clears the set-id bits of the mode.
+    bool given =
+        fstat(made.descriptor, &status) == 0 &&
+        ((status.st_uid == old.st_uid && status.st_gid == old.st_gid) ||
+         fchown(made.descriptor, old.st_uid, old.st_gid) == 0) &&
+        fchmod(made.descriptor, old.st_mode & (S_ISUID | S_ISGID | S_ISVTX | ACCESSPERMS)) == 0;
+    if (!given) {
+        int error = errno;
+        drop_new_file(made, path);
+        return failure(error);
+    }
+    return change_done;
+}
+
+change_outcome put_new_file(const result_file &made, const char *path)
+{
+    char target[PATH_MAX], named[PATH_MAX], open_file_path[64];
+    if (!real_path(path, target, false) || !with_ending(target, named))
+        return failure(errno);
+    struct stat status;
+    // A file without a name gets the new file's name first: rename needs
+    // one. (A named new file has it already.)
+    if (fstat(made.descriptor, &status) != 0)
+        return failure(errno);
+    if (status.st_nlink == 0 &&
+        (!descriptor_path(made.descriptor, open_file_path) ||
+         linkat(AT_FDCWD, open_file_path, AT_FDCWD, named, AT_SYMLINK_FOLLOW) != 0))
+        return failure(errno);
+    if (rename(named, target) != 0) {
+        int error = errno;
+        (void)unlink(named);
+        return failure(error);
+    }
+    return change_done;
+}
+
+void drop_new_file(result_file &made, const char *path)
+{
+    struct stat status;
+    char named[PATH_MAX];
+    // Only a named new file, and only while it is the one at that name.
+    if (fstat(made.descriptor, &status) == 0 && status.st_nlink > 0 &&
+        real_path(path, named, true)) {
+        if (still_named(made, named) == names_held)
+            (void)unlink(named);
+    }
+    (void)close(made.descriptor);
+    made.descriptor = -1;
+}
+
+void remove_left_new_file(const char *path)
+{
+    char named[PATH_MAX];
+    // Nothing there is the usual answer.
+    if (real_path(path, named, true))
+        (void)unlink(named);
+}
+
+long long stored_size(const char * /*text*/, size_t size)
+{
+    // Line ends are stored as they are.
+    return (long long)size;
+}
+
+bool write_stored(const result_file &file, const char *text, size_t size, long long start,
+                  long long from, long long to)
+{
+    if (from < start || to > start + (long long)size || from > to)
+        return false;
+    return write_all(file.descriptor, text + (from - start), size_t(to - from), from);
+}
+
+bool read_bytes(const result_file &file, char *bytes, size_t size, long long offset)
+{
+    while (size > 0) {
+        ssize_t got = pread(file.descriptor, bytes, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= size_t(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool write_bytes(const result_file &file, const char *bytes, size_t size, long long offset)
+{
+    return write_all(file.descriptor, bytes, size, offset);
 }
 
 bool cut_file(const result_file &file, long long length)
@@ -222,33 +377,34 @@ bool cut_file(const result_file &file, long long length)
     return ftruncate(file.descriptor, off_t(length)) == 0;
 }
 
-bool flush_file(const result_file &file, const char *path)
+bool flush_file(const result_file &file)
 {
-    if (fsync(file.descriptor) != 0)
-        return false;
-    if (!file.created)
-        return true;
-    // The new entry is in the folder of the file itself, where a link led.
+    return fsync(file.descriptor) == 0;
+}
+
+folder_flush flush_folder(const char *path)
+{
+    // The file was just opened through path, so a path that cannot be
+    // followed now is a failing disk.
     char target[PATH_MAX];
-    if (realpath(path, target) == nullptr)
-        return false;
-    char *last = std::strrchr(target, '/');
-    if (last == nullptr)
-        return false;
-    // The root folder keeps its separator.
-    last[last == target ? 1 : 0] = '\0';
+    if (!real_path(path, target, false) || !to_folder(target))
+        return folder_not_flushed;
+    // A folder others may write but not read (a drop box) cannot be opened.
     int folder = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return false;
-    bool flushed = fsync(folder) == 0;
-    return close(folder) == 0 && flushed;
+        return errno == EACCES || errno == EPERM ? folder_unflushable : folder_not_flushed;
+    folder_flush flushed = folder_flushed;
+    if (fsync(folder) != 0)
+        flushed = errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP ? folder_unflushable
+                                                                             : folder_not_flushed;
+    // Once flushed, a failing close loses nothing.
+    (void)close(folder);
+    return flushed;
 }
 
 bool close_result(result_file &file, const char *path, bool remove)
 {
-    // Removed while the lock is still held, so that a run waiting for it
-    // finds the path naming another file and opens again. Only the file
-    // held goes: a link to it stays.
+    // Only the file held goes: a link to it stays.
     char target[PATH_MAX];
     if (remove && realpath(path, target) != nullptr && still_named(file, target) == names_held)
         (void)unlink(target);

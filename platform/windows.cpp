@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <conio.h>
 #include <cstring>
+#include <cwchar>
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -179,33 +180,30 @@ bool write_all(int descriptor, const char *bytes, size_t size)
     return true;
 }
 
-// Writes the bytes of text's form in the file that lie from offset from up
-// to to, the form starting at offset start: each "\n" is "\r\n" there, as
-// a text-mode write would store it.
-bool write_part(int descriptor, const char *text, size_t size, long long start, long long from,
-                long long to)
+// Opens the file at wide as the result file: shared with other runs, which
+// may remove it too, so that a run can mark a failed new file for removal
+// while it still holds it. INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE open_shared(const wchar_t *wide, DWORD access, DWORD disposition)
 {
-    if (_lseeki64(descriptor, from, SEEK_SET) != from)
-        return false;
-    char chunk[16 * 1024];
-    size_t used = 0;
-    long long at = start;
-    for (size_t i = 0; i < size && at < to; i++) {
-        const char line_end[] = {'\r', '\n'};
-        const char *bytes = text[i] == '\n' ? line_end : text + i;
-        int count = text[i] == '\n' ? 2 : 1;
-        for (int k = 0; k < count; k++, at++) {
-            if (at < from || at >= to)
-                continue;
-            chunk[used++] = bytes[k];
-            if (used == sizeof chunk) {
-                if (!write_all(descriptor, chunk, used))
-                    return false;
-                used = 0;
-            }
+    return CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The same, asking to read it and to remove it too where the run may, and
+// where another program that holds it shares that.
+HANDLE open_with_rights(const wchar_t *wide, DWORD disposition, result_file &file)
+{
+    const DWORD tried[] = {GENERIC_READ | GENERIC_WRITE | DELETE, GENERIC_WRITE | DELETE,
+                           GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE};
+    for (DWORD access : tried) {
+        HANDLE handle = open_shared(wide, access, disposition);
+        DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            file.readable = (access & GENERIC_READ) != 0;
+            return handle;
         }
     }
-    return write_all(descriptor, chunk, used);
+    return INVALID_HANDLE_VALUE;
 }
 
 } // namespace
@@ -217,23 +215,30 @@ bool open_result(const char *path, result_file &file)
         errno = EINVAL;
         return false;
     }
-    // Binary: write_over stores the line ends itself, so that it knows the
-    // offset of every byte. Opened as it is when it is there, created only
-    // when nothing has the name, so that created says whether this run made
-    // it. Windows refuses to open a folder as a file by itself.
-    const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+    // Opened as it is when it is there, created only when nothing has the
+    // name, so that created says whether this run made it. Windows refuses
+    // to open a folder as a file by itself.
     const int tries = 8;
     for (int i = 0; i < tries; i++) {
         file.created = false;
-        file.descriptor = _wopen(wide, flags);
-        if (file.descriptor < 0 && errno == ENOENT) {
+        HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
             file.created = true;
-            file.descriptor = _wopen(wide, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-            if (file.descriptor < 0 && errno == EEXIST)
+            handle = open_with_rights(wide, CREATE_NEW, file);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
                 continue;
         }
-        if (file.descriptor < 0)
+        if (handle == INVALID_HANDLE_VALUE) {
+            errno = EACCES;
             return false;
+        }
+        // Binary: write_stored stores the line ends itself, so that it knows
+        // the offset of every byte.
+        file.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+        if (file.descriptor < 0) {
+            (void)CloseHandle(handle);
+            return false;
+        }
         // Nothing was written to it.
         if (!on_disk(file.descriptor)) {
             (void)_close(file.descriptor);
@@ -268,11 +273,49 @@ bool wait_for_lock(const result_file &file)
            LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
 }
 
-name_outcome still_named(const result_file & /*file*/, const char * /*path*/)
+namespace {
+
+// The ending of the name a failed new file gets before it goes.
+constexpr wchar_t gone_ending[] = L".matice-old";
+
+// path with gone_ending, UTF-16, into wide; false when it does not fit.
+bool gone_path(const char *path, wchar_t *wide, int size)
 {
-    // The C runtime opens without FILE_SHARE_DELETE: no run can remove or
-    // rename a file that this one holds open, so the path names it still.
-    return names_held;
+    const int ending_units = int(sizeof gone_ending / sizeof gone_ending[0]);
+    if (!widen(path, wide, size - ending_units))
+        return false;
+    std::wcscat(wide, gone_ending);
+    return true;
+}
+
+} // namespace
+
+name_outcome still_named(const result_file &file, const char *path)
+{
+    // A file marked for removal goes at its last close, and one renamed
+    // away before it goes (wine shows other handles no mark) has another
+    // name: either way, not the file the path names.
+    HANDLE handle = handle_of(file.descriptor);
+    FILE_STANDARD_INFO standard = {};
+    BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+    wchar_t wide[wide_size];
+    if (handle == INVALID_HANDLE_VALUE ||
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
+        GetFileInformationByHandle(handle, &held) == 0 || !widen(path, wide, wide_size))
+        return name_unknown;
+    if (standard.DeletePending != 0)
+        return names_other;
+    HANDLE at_path = open_shared(wide, 0, OPEN_EXISTING);
+    if (at_path == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? names_other : name_unknown;
+    bool known = GetFileInformationByHandle(at_path, &named) != 0;
+    (void)CloseHandle(at_path);
+    if (!known)
+        return name_unknown;
+    bool same = named.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+                named.nFileIndexHigh == held.nFileIndexHigh &&
+                named.nFileIndexLow == held.nFileIndexLow;
+    return same ? names_held : names_other;
 }
 
 bool file_length(const result_file &file, long long &length)
@@ -281,24 +324,101 @@ bool file_length(const result_file &file, long long &length)
     return length >= 0;
 }
 
-bool write_over(const result_file &file, const char *text, size_t size, long long start,
-                long long old_length)
+bool look_at(const result_file &file, file_facts &facts)
 {
-    long long end = start + (long long)size;
-    for (size_t i = 0; i < size; i++)
-        end += text[i] == '\n' ? 1 : 0;
-    // wine refuses to reserve room (FileAllocationInfo): the part past the
-    // old end is written first, so that a full disk or a quota stops the
-    // write before the old bytes are touched, and cut_file takes it back.
-    long long first_end = end;
-    if (start < old_length && end > old_length) {
-        if (!write_part(file.descriptor, text, size, start, old_length, end))
-            return false;
-        first_end = old_length;
-    }
-    if (!write_part(file.descriptor, text, size, start, start, first_end))
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!file_length(file, facts.length) ||
+        GetFileInformationByHandle(handle_of(file.descriptor), &information) == 0)
         return false;
-    return end >= old_length || _chsize_s(file.descriptor, end) == 0;
+    facts.plain = on_disk(file.descriptor);
+    facts.links = int(information.nNumberOfLinks);
+    facts.access_list = false;
+    return true;
+}
+
+change_outcome make_new_file(const result_file & /*held*/, const char * /*path*/,
+                             result_file & /*made*/)
+{
+    // Other runs and programs hold the result file open, which a rename over
+    // it would fail on, and its rights and streams would not follow.
+    return change_refused;
+}
+
+change_outcome put_new_file(const result_file & /*made*/, const char * /*path*/)
+{
+    return change_refused;
+}
+
+void drop_new_file(result_file &made, const char * /*path*/)
+{
+    if (made.descriptor >= 0)
+        (void)_close(made.descriptor);
+    made.descriptor = -1;
+}
+
+void remove_left_new_file(const char *path)
+{
+    // A failed new file that its run renamed away and then could not mark.
+    wchar_t wide[wide_size];
+    if (gone_path(path, wide, wide_size))
+        (void)_wremove(wide);
+}
+
+long long stored_size(const char *text, size_t size)
+{
+    // Each "\n" is "\r\n" in the file, as a text-mode write would store it.
+    long long stored = (long long)size;
+    for (size_t i = 0; i < size; i++)
+        stored += text[i] == '\n' ? 1 : 0;
+    return stored;
+}
+
+bool write_stored(const result_file &file, const char *text, size_t size, long long start,
+                  long long from, long long to)
+{
+    if (from >= to)
+        return from == to;
+    if (_lseeki64(file.descriptor, from, SEEK_SET) != from)
+        return false;
+    char chunk[16 * 1024];
+    size_t used = 0;
+    long long at = start;
+    for (size_t i = 0; i < size && at < to; i++) {
+        const char line_end[] = {'\r', '\n'};
+        const char *bytes = text[i] == '\n' ? line_end : text + i;
+        int count = text[i] == '\n' ? 2 : 1;
+        for (int k = 0; k < count; k++, at++) {
+            if (at < from || at >= to)
+                continue;
+            chunk[used++] = bytes[k];
+            if (used == sizeof chunk) {
+                if (!write_all(file.descriptor, chunk, used))
+                    return false;
+                used = 0;
+            }
+        }
+    }
+    return write_all(file.descriptor, chunk, used);
+}
+
+bool read_bytes(const result_file &file, char *bytes, size_t size, long long offset)
+{
+    if (_lseeki64(file.descriptor, offset, SEEK_SET) != offset)
+        return false;
+    while (size > 0) {
+        int got = _read(file.descriptor, bytes, unsigned(size));
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+bool write_bytes(const result_file &file, const char *bytes, size_t size, long long offset)
+{
+    return _lseeki64(file.descriptor, offset, SEEK_SET) == offset &&
+           write_all(file.descriptor, bytes, size);
 }
 
 bool cut_file(const result_file &file, long long length)
@@ -306,21 +426,46 @@ bool cut_file(const result_file &file, long long length)
     return _chsize_s(file.descriptor, length) == 0;
 }
 
-bool flush_file(const result_file &file, const char * /*path*/)
+bool flush_file(const result_file &file)
 {
     // FlushFileBuffers: the bytes and the file's own metadata, its size
-    // with them. The C runtime has no flush of a folder's entry.
+    // with them.
     return _commit(file.descriptor) == 0;
+}
+
+folder_flush flush_folder(const char * /*path*/)
+{
+    // The system keeps a folder's entries with the file's own metadata; a
+    // folder cannot be flushed by itself.
+    return folder_unflushable;
 }
 
 bool close_result(result_file &file, const char *path, bool remove)
 {
+    // Renamed away and marked for removal while this run still holds the
+    // file and its lock: it goes at the last close, and a run that waits
+    // for the lock finds the name free and opens it again.
+    HANDLE handle = handle_of(file.descriptor);
+    struct {
+        FILE_RENAME_INFO info;
+        // The new name runs on from info.FileName into this room.
+        // cppcheck-suppress unusedStructMember
+        wchar_t room[wide_size];
+    } rename = {};
+    rename.info.ReplaceIfExists = TRUE;
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    bool renamed = remove && gone_path(path, rename.info.FileName, wide_size);
+    if (renamed) {
+        rename.info.FileNameLength = DWORD(std::wcslen(rename.info.FileName) * sizeof(wchar_t));
+        renamed = SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename) != 0;
+    }
+    bool marked = !remove || SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                        sizeof disposition) != 0;
     bool closed = _close(file.descriptor) == 0;
     file.descriptor = -1;
-    // A file open here cannot be removed (no FILE_SHARE_DELETE), so it goes
-    // after its close. A run that opened it meanwhile holds it, and it
-    // stays, empty, for that run's report.
-    if (remove)
+    // Opened without the right to remove it: removed by its name after all.
+    if (!marked && !renamed)
         (void)remove_file(path);
     return closed;
 }

@@ -103,6 +103,7 @@ run save(const outputs_folder &folder, const std::string &text, const std::strin
 {
     typed = typed_lines{text, 0};
     static char buffer[report_size + 1];
+    static char replaced[stored_report_size];
     std::copy(report.begin(), report.end(), buffer);
     char output_file[path_size], name[name_size] = "VYSLEDOK.TXT";
     std::string path = folder.outputs + name;
@@ -112,8 +113,8 @@ run save(const outputs_folder &folder, const std::string &text, const std::strin
     }
     std::copy(path.c_str(), path.c_str() + path.size() + 1, output_file);
     testing::internal::CaptureStdout();
-    save_outcome outcome = save_result(buffer, int(report.size()), give_line, output_file,
-                                       folder.outputs.c_str(), name);
+    save_outcome outcome = save_result(buffer, int(report.size()), replaced, give_line, output_file,
+                                       folder.outputs.c_str(), false, name);
     std::cout.flush();
     EXPECT_EQ(std::fflush(stdout), 0);
     return {outcome, name, output_file, testing::internal::GetCapturedStdout()};

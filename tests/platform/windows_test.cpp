@@ -213,8 +213,8 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     EXPECT_TRUE(file_exists(file.c_str()));
 
     // The result file: opened without emptying, locked, measured, and
-    // written over with its line ends as the text mode stores them, a
-    // shorter text cutting it, a longer one growing it.
+    // written with its line ends as the text mode stores them, read back,
+    // and cut.
     result_file held;
     ASSERT_TRUE(open_result(file.c_str(), held));
     EXPECT_FALSE(held.created);
@@ -222,14 +222,23 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     long long length = -1;
     EXPECT_TRUE(file_length(held, length));
     EXPECT_EQ(length, 8);
-    EXPECT_TRUE(write_over(held, "x\n", 2, 4, 8));
-    EXPECT_TRUE(flush_file(held, file.c_str()));
+    EXPECT_TRUE(held.readable);
+    EXPECT_EQ(stored_size("x\n", 2), 3);
+    EXPECT_TRUE(write_stored(held, "x\n", 2, 4, 4, 7));
+    EXPECT_TRUE(cut_file(held, 7));
+    EXPECT_TRUE(flush_file(held));
+    char bytes[4] = {};
+    EXPECT_TRUE(read_bytes(held, bytes, 3, 1));
+    EXPECT_EQ(std::string(bytes), "b\r\n");
     EXPECT_TRUE(close_result(held, file.c_str(), false));
     EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
     ASSERT_TRUE(open_result(file.c_str(), held));
-    EXPECT_TRUE(write_over(held, "a longer\ntext\n", 14, 0, 7));
+    // The part past the old end alone, then the rest.
+    EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 7, 16));
+    EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 0, 7));
+    EXPECT_TRUE(write_bytes(held, "A", 1, 0));
     EXPECT_TRUE(close_result(held, file.c_str(), false));
-    EXPECT_EQ(binary_content(file), "a longer\r\ntext\r\n");
+    EXPECT_EQ(binary_content(file), "A longer\r\ntext\r\n");
 
     EXPECT_TRUE(remove_file(file.c_str()));
     EXPECT_FALSE(file_exists(file.c_str()));

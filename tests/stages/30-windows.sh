@@ -85,14 +85,15 @@ MATICE_EXE=$PWD/build-windows/matice.exe MATICE_EMULATOR=$wine MATICE_LINE_END=c
   MATICE_HOLD_FILE=$PWD/build-windows/tests/hold_file.exe \
   ctest --test-dir build -L e2e --no-tests=error --output-on-failure -j "${MATICE_JOBS:-2}" \
   </dev/null | tee "$log"
-# The Windows-only tests (suite Windows) must all have run; the Linux-only
-# ones skip under wine by design and are not counted.
-windows_tests=$(ctest --test-dir build -L e2e -N | sed -n 's/^ *Test *#[0-9]*: \(Windows\..*\)$/\1/p')
+# The Windows-only tests (suites Windows and WindowsSave) must all have run;
+# the Linux-only ones skip under wine by design and are not counted.
+windows_tests=$(ctest --test-dir build -L e2e -N |
+  sed -n 's/^ *Test *#[0-9]*: \(Windows[A-Za-z]*\..*\)$/\1/p')
 if [ -z "$windows_tests" ]; then
   echo "FAILED: the end-to-end tests hold no Windows-only test" >&2
   exit 1
 fi
-not_run=$(skipped "$log" | grep '^Windows\.' || true)
+not_run=$(skipped "$log" | grep -E '^Windows[A-Za-z]*\.' || true)
 if [ -n "$not_run" ]; then
   echo "FAILED: Windows-only tests skipped under wine: $(echo "$not_run" | tr '\n' ' ')" >&2
   exit 1
