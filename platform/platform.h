@@ -1,5 +1,6 @@
-// The little the program needs from the system. posix.cpp and windows.cpp
-// provide it; nothing else in the program knows which system it runs on.
+// The little the program needs from the system. linux.cpp with linux_key.cpp,
+// and windows.cpp, provide it; nothing else in the program knows which
+// system it runs on.
 #pragma once
 
 #include "platform/limits.h"
