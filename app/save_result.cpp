@@ -70,13 +70,13 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             lock = wait_for_lock(file) ? lock_taken : lock_failed;
         }
         name_outcome named = lock == lock_taken ? still_named(file, output_file) : name_unknown;
-        if (named == names_held) {
+        if (named == name_held) {
             // A new file that a run ended before its replacement left: only
             // the holder of the lock may make one, so it is nobody's now.
             remove_left_new_file(output_file);
             return true;
         }
-        if (named == names_other) {
+        if (named == name_other) {
             (void)close_result(file, output_file, false);
             continue;
         }

@@ -44,7 +44,7 @@ paths_result resolve_paths(const char *input_name, char *input_file, const char 
 
     // An outputs folder that exists already, or a file in its place, is no
     // reason to stop here: opening the result file decides later.
-    int failure = make_folder(pure_output_path);
+    int failure = create_folder(pure_output_path);
     outputs_made = failure == 0;
     if (failure == ENOENT)
         return {outputs_no_parent, failure};

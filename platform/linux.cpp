@@ -35,7 +35,7 @@ int path_length(const char * /*text*/, int bytes)
     return bytes;
 }
 
-int make_folder(const char *path)
+int create_folder(const char *path)
 {
     // rwx for all, less the umask, as mkdir(1) does.
     if (mkdir(path, S_IRWXU | S_IRWXG | S_IRWXO) == 0)
@@ -164,9 +164,9 @@ name_outcome still_named(const result_file &file, const char *path)
         return name_unknown;
     // Removed, or removed and made again by another run.
     if (stat(path, &named) != 0)
-        return errno == ENOENT ? names_other : name_unknown;
+        return errno == ENOENT ? name_other : name_unknown;
     bool same = named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-    return same ? names_held : names_other;
+    return same ? name_held : name_other;
 }
 
 bool file_length(const result_file &file, long long &length)
@@ -320,7 +320,7 @@ void drop_new_file(result_file &made, const char *path)
     // Only a named new file, and only while it is the one at that name.
     if (fstat(made.descriptor, &status) == 0 && status.st_nlink > 0 &&
         real_path(path, named, true)) {
-        if (still_named(made, named) == names_held)
+        if (still_named(made, named) == name_held)
             (void)unlink(named);
     }
     (void)close(made.descriptor);
@@ -403,7 +403,7 @@ bool close_result(result_file &file, const char *path, bool remove)
 {
     // Only the file held goes: a link to it stays.
     char target[PATH_MAX];
-    if (remove && realpath(path, target) != nullptr && still_named(file, target) == names_held)
+    if (remove && realpath(path, target) != nullptr && still_named(file, target) == name_held)
         (void)unlink(target);
     bool closed = close(file.descriptor) == 0;
     file.descriptor = -1;

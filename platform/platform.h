@@ -25,7 +25,7 @@ int path_length(const char *text, int bytes);
 
 // Creates one folder level: 0, or the errno of the failure (ENOENT when the
 // path leading to it does not exist, EEXIST when something has that name).
-int make_folder(const char *path);
+int create_folder(const char *path);
 
 // fopen for the program's paths; a folder is never opened as a file, and
 // on Windows neither is a device.
@@ -64,11 +64,11 @@ lock_outcome try_lock(const result_file &file);
 // The same lock, waiting for as long as another program holds it.
 bool wait_for_lock(const result_file &file);
 
-enum name_outcome { names_held, names_other, name_unknown };
+enum name_outcome { name_held, name_other, name_unknown };
 
 // Whether path still names the file held: a run may have removed it, or put
 // another file in its place, while this one waited for its lock
-// (names_other). name_unknown when the system cannot tell.
+// (name_other). name_unknown when the system cannot tell.
 name_outcome still_named(const result_file &file, const char *path);
 
 // What a new file put in the place of the one held would not keep.

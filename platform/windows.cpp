@@ -87,7 +87,7 @@ int path_length(const char *text, int bytes)
     return MultiByteToWideChar(CP_UTF8, 0, text, bytes, nullptr, 0);
 }
 
-int make_folder(const char *path)
+int create_folder(const char *path)
 {
     wchar_t wide[wide_size];
     if (!widen(path, wide, wide_size))
@@ -304,10 +304,10 @@ name_outcome still_named(const result_file &file, const char *path)
         GetFileInformationByHandle(handle, &held) == 0 || !widen(path, wide, wide_size))
         return name_unknown;
     if (standard.DeletePending != 0)
-        return names_other;
+        return name_other;
     HANDLE at_path = open_shared(wide, 0, OPEN_EXISTING);
     if (at_path == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? names_other : name_unknown;
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? name_other : name_unknown;
     bool known = GetFileInformationByHandle(at_path, &named) != 0;
     (void)CloseHandle(at_path);
     if (!known)
@@ -315,7 +315,7 @@ name_outcome still_named(const result_file &file, const char *path)
     bool same = named.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
                 named.nFileIndexHigh == held.nFileIndexHigh &&
                 named.nFileIndexLow == held.nFileIndexLow;
-    return same ? names_held : names_other;
+    return same ? name_held : name_other;
 }
 
 bool file_length(const result_file &file, long long &length)

@@ -188,21 +188,21 @@ class Folder : public testing::TestWithParam<folder_case> {
 
 TEST_P(Folder, IsMadeOnceAndNeedsItsParent)
 {
-    EXPECT_EQ(make_folder(folder.c_str()), 0);
+    EXPECT_EQ(create_folder(folder.c_str()), 0);
     EXPECT_EQ(attributes(folder), DWORD(FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_EQ(make_folder(folder.c_str()), EEXIST);
-    EXPECT_EQ(make_folder((folder + "\\missing\\outputs\\").c_str()), ENOENT);
+    EXPECT_EQ(create_folder(folder.c_str()), EEXIST);
+    EXPECT_EQ(create_folder((folder + "\\missing\\outputs\\").c_str()), ENOENT);
     FILE *stream = open_file(file.c_str(), "w");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(std::fclose(stream), 0);
     // Below a file, as below a missing folder; Linux says ENOTDIR here.
-    EXPECT_EQ(make_folder((file + "\\outputs\\").c_str()), ENOENT);
-    EXPECT_EQ(make_folder(file.c_str()), EEXIST);
+    EXPECT_EQ(create_folder((file + "\\outputs\\").c_str()), ENOENT);
+    EXPECT_EQ(create_folder(file.c_str()), EEXIST);
 }
 
 TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
 {
-    ASSERT_EQ(make_folder(folder.c_str()), 0);
+    ASSERT_EQ(create_folder(folder.c_str()), 0);
     EXPECT_FALSE(file_exists(file.c_str()));
     FILE *stream = open_file(file.c_str(), "w");
     ASSERT_NE(stream, nullptr);
@@ -248,7 +248,7 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
 
 TEST_P(Folder, IsNeverOpenedAsAFile)
 {
-    ASSERT_EQ(make_folder(folder.c_str()), 0);
+    ASSERT_EQ(create_folder(folder.c_str()), 0);
     EXPECT_EQ(open_file(folder.c_str(), "r"), nullptr);
     result_file held;
     EXPECT_FALSE(open_result(folder.c_str(), held));

@@ -139,11 +139,11 @@ void PrintTo(lock_outcome outcome, std::ostream *out)
 void PrintTo(name_outcome outcome, std::ostream *out)
 {
     switch (outcome) {
-    case names_held:
-        *out << "names_held";
+    case name_held:
+        *out << "name_held";
         return;
-    case names_other:
-        *out << "names_other";
+    case name_other:
+        *out << "name_other";
         return;
     case name_unknown:
         *out << "name_unknown";
