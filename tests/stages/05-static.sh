@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Static checks, each with zero findings: the layout of every C and C++
-# file (clang-format, .clang-format), clang-tidy (.clang-tidy, and
-# tests/.clang-tidy for the tests) and cppcheck over every C++ source: the
-# program for Linux and for Windows, its tests, the fuzz target and the
-# micro-benchmarks. A missing tool is skipped, but fails under CI.
+# Static checks, each with zero findings, in this order:
+#  1. the newest commit's message, as CONTRIBUTING.md asks;
+#  2. clang-format (.clang-format): the layout of every C and C++ file;
+#  3. the sources to check: the build trees are configured, and each C++
+#     source is taken from the first tree's compile_commands.json that
+#     compiles it (its "file" lines), so that the program for Linux and for
+#     Windows, its tests, the fuzz targets and the micro-benchmarks are all
+#     checked once, with their own flags; a source that no tree compiles is
+#     named;
+#  4. clang-tidy (.clang-tidy, and tests/.clang-tidy for the tests) on each
+#     of them, for the Windows tree with mingw-w64's C++ headers;
+#  5. cppcheck on each tree's compile_commands.json, kept to those sources
+#     by its --file-filter.
+# A missing tool is skipped, but fails under CI.
 set -euo pipefail
 # shellcheck source=tests/stages/lib/missing.sh
 . "$(dirname "$0")/lib/missing.sh"
