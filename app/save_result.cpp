@@ -52,6 +52,20 @@ bool ask_name(std::istream &input, char (&name)[name_size])
     return true;
 }
 
+// Opens the file at output_file. Another run that makes the file between
+// this one's look for it and its creation makes it look again; a few tries
+// are enough for all but a run that keeps making and removing it.
+bool open_made_or_not(const char *output_file, result_file &file)
+{
+    const int tries = 8;
+    for (int i = 0; i < tries; i++) {
+        open_outcome opened = open_result(output_file, file);
+        if (opened != file_made_meanwhile)
+            return opened == file_opened;
+    }
+    return false;
+}
+
 // Opens the file at output_file and takes its lock, telling the user when
 // another program holds it; false when it cannot be opened (not_opened set)
 // or locked. A file that another run removed or put another in the place
@@ -60,7 +74,7 @@ bool ask_name(std::istream &input, char (&name)[name_size])
 bool open_locked(const char *output_file, const char *name, result_file &file, bool &not_opened)
 {
     for (;;) {
-        not_opened = !open_result(output_file, file);
+        not_opened = !open_made_or_not(output_file, file);
         if (not_opened)
             return false;
         lock_outcome lock = try_lock(file);
@@ -82,8 +96,8 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
         }
         // Not locked, or not known to be the file the path names: nothing
         // was written, and what the run created goes again.
-        long long length = 0;
-        bool empty = file_length(file, length) && length == 0;
+        file_facts facts;
+        bool empty = look_at(file, facts) && facts.length == 0;
         (void)close_result(file, output_file, file.created && empty);
         return false;
     }

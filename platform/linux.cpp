@@ -88,33 +88,28 @@ int open_readable(const char *path, int flags, mode_t mode, result_file &file)
 
 } // namespace
 
-bool open_result(const char *path, result_file &file)
+open_outcome open_result(const char *path, result_file &file)
 {
     // Opened as it is when it is there, created only when nothing has the
-    // name, so that created says whether this run made it. When another
-    // run creates it between the two opens, the first is tried again.
-    const int tries = 8;
+    // name, so that created says whether this run made it.
     // rw for all, less the umask, as fopen creates a file.
     const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    for (int i = 0; i < tries; i++) {
-        file.created = false;
-        file.descriptor = open_readable(path, O_CLOEXEC, 0, file);
-        if (file.descriptor < 0 && errno == ENOENT) {
-            file.created = true;
-            file.descriptor = open_readable(path, O_CREAT | O_EXCL | O_CLOEXEC, mode, file);
-            // A link to a file not there yet: O_EXCL refuses to follow it,
-            // so the file it points to is created without.
-            struct stat link;
-            if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
-                S_ISLNK(link.st_mode))
-                file.descriptor = open_readable(path, O_CREAT | O_CLOEXEC, mode, file);
-            if (file.descriptor < 0 && errno == EEXIST)
-                continue;
-        }
-        // A folder refuses to be opened for writing by itself (EISDIR).
-        return file.descriptor >= 0;
+    file.created = false;
+    file.descriptor = open_readable(path, O_CLOEXEC, 0, file);
+    if (file.descriptor < 0 && errno == ENOENT) {
+        file.created = true;
+        file.descriptor = open_readable(path, O_CREAT | O_EXCL | O_CLOEXEC, mode, file);
+        // A link to a file not there yet: O_EXCL refuses to follow it, so
+        // the file it points to is created without.
+        struct stat link;
+        if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
+            S_ISLNK(link.st_mode))
+            file.descriptor = open_readable(path, O_CREAT | O_CLOEXEC, mode, file);
+        if (file.descriptor < 0 && errno == EEXIST)
+            return file_made_meanwhile;
     }
-    return false;
+    // A folder refuses to be opened for writing by itself (EISDIR).
+    return file.descriptor >= 0 ? file_opened : file_not_opened;
 }
 
 lock_outcome try_lock(const result_file &file)
@@ -167,15 +162,6 @@ name_outcome still_named(const result_file &file, const char *path)
         return errno == ENOENT ? name_other : name_unknown;
     bool same = named.st_dev == held.st_dev && named.st_ino == held.st_ino;
     return same ? name_held : name_other;
-}
-
-bool file_length(const result_file &file, long long &length)
-{
-    struct stat status;
-    if (fstat(file.descriptor, &status) != 0)
-        return false;
-    length = status.st_size;
-    return true;
 }
 
 bool look_at(const result_file &file, file_facts &facts)

@@ -48,12 +48,15 @@ struct result_file {
     bool readable = false; // its bytes can be read back
 };
 
+// file_not_opened: a folder, on Windows a device or a file that another
+// program holds without sharing. file_made_meanwhile: nothing had the name,
+// and another program made the file before this open could; nothing is open.
+enum open_outcome { file_opened, file_not_opened, file_made_meanwhile };
+
 // Opens path for reading and writing without emptying it, for writing
 // alone where it may not be read, creating it when nothing has that name
-// (through a link, the file it points to). false when it cannot be opened:
-// a folder, on Windows a device or a file that another program holds
-// without sharing.
-bool open_result(const char *path, result_file &file);
+// (through a link, the file it points to).
+open_outcome open_result(const char *path, result_file &file);
 
 enum lock_outcome { lock_taken, lock_busy, lock_failed };
 
@@ -80,9 +83,6 @@ struct file_facts {
 };
 
 bool look_at(const result_file &file, file_facts &facts);
-
-// The size in bytes of the file.
-bool file_length(const result_file &file, long long &length);
 
 enum change_outcome {
     change_done,

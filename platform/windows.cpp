@@ -208,47 +208,43 @@ HANDLE open_with_rights(const wchar_t *wide, DWORD disposition, result_file &fil
 
 } // namespace
 
-bool open_result(const char *path, result_file &file)
+open_outcome open_result(const char *path, result_file &file)
 {
     wchar_t wide[wide_size];
     if (!widen(path, wide, wide_size)) {
         errno = EINVAL;
-        return false;
+        return file_not_opened;
     }
     // Opened as it is when it is there, created only when nothing has the
     // name, so that created says whether this run made it. Windows refuses
     // to open a folder as a file by itself.
-    const int tries = 8;
-    for (int i = 0; i < tries; i++) {
-        file.created = false;
-        HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            file.created = true;
-            handle = open_with_rights(wide, CREATE_NEW, file);
-            if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-                continue;
-        }
-        if (handle == INVALID_HANDLE_VALUE) {
-            errno = EACCES;
-            return false;
-        }
-        // Binary: write_stored stores the line ends itself, so that it knows
-        // the offset of every byte.
-        file.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-        if (file.descriptor < 0) {
-            (void)CloseHandle(handle);
-            return false;
-        }
-        // Nothing was written to it.
-        if (!on_disk(file.descriptor)) {
-            (void)_close(file.descriptor);
-            file.descriptor = -1;
-            errno = ENOENT;
-            return false;
-        }
-        return true;
+    file.created = false;
+    HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file.created = true;
+        handle = open_with_rights(wide, CREATE_NEW, file);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+            return file_made_meanwhile;
     }
-    return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return file_not_opened;
+    }
+    // Binary: write_stored stores the line ends itself, so that it knows
+    // the offset of every byte.
+    file.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (file.descriptor < 0) {
+        (void)CloseHandle(handle);
+        return file_not_opened;
+    }
+    // Nothing was written to it.
+    if (!on_disk(file.descriptor)) {
+        (void)_close(file.descriptor);
+        file.descriptor = -1;
+        errno = ENOENT;
+        return file_not_opened;
+    }
+    return file_opened;
 }
 
 lock_outcome try_lock(const result_file &file)
@@ -318,16 +314,11 @@ name_outcome still_named(const result_file &file, const char *path)
     return same ? name_held : name_other;
 }
 
-bool file_length(const result_file &file, long long &length)
-{
-    length = _filelengthi64(file.descriptor);
-    return length >= 0;
-}
-
 bool look_at(const result_file &file, file_facts &facts)
 {
     BY_HANDLE_FILE_INFORMATION information = {};
-    if (!file_length(file, facts.length) ||
+    facts.length = _filelengthi64(file.descriptor);
+    if (facts.length < 0 ||
         GetFileInformationByHandle(handle_of(file.descriptor), &information) == 0)
         return false;
     facts.plain = on_disk(file.descriptor);

@@ -216,12 +216,12 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     // written with its line ends as the text mode stores them, read back,
     // and cut.
     result_file held;
-    ASSERT_TRUE(open_result(file.c_str(), held));
+    ASSERT_EQ(open_result(file.c_str(), held), file_opened);
     EXPECT_FALSE(held.created);
     EXPECT_EQ(try_lock(held), lock_taken);
-    long long length = -1;
-    EXPECT_TRUE(file_length(held, length));
-    EXPECT_EQ(length, 8);
+    file_facts facts;
+    EXPECT_TRUE(look_at(held, facts));
+    EXPECT_EQ(facts.length, 8);
     EXPECT_TRUE(held.readable);
     EXPECT_EQ(stored_size("x\n", 2), 3);
     EXPECT_TRUE(write_stored(held, "x\n", 2, 4, 4, 7));
@@ -232,7 +232,7 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     EXPECT_EQ(std::string(bytes), "b\r\n");
     EXPECT_TRUE(close_result(held, file.c_str(), false));
     EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
-    ASSERT_TRUE(open_result(file.c_str(), held));
+    ASSERT_EQ(open_result(file.c_str(), held), file_opened);
     // The part past the old end alone, then the rest.
     EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 7, 16));
     EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 0, 7));
@@ -251,7 +251,7 @@ TEST_P(Folder, IsNeverOpenedAsAFile)
     ASSERT_EQ(create_folder(folder.c_str()), 0);
     EXPECT_EQ(open_file(folder.c_str(), "r"), nullptr);
     result_file held;
-    EXPECT_FALSE(open_result(folder.c_str(), held));
+    EXPECT_EQ(open_result(folder.c_str(), held), file_not_opened);
     EXPECT_FALSE(file_exists(folder.c_str()));
 }
 
