@@ -1,6 +1,7 @@
 // The result file dialogue: overwrite, append or a new name.
 #include "app/save_result.h"
 
+#include "app/device_names.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -276,7 +277,8 @@ save_outcome save_result(char (&report)[report_size + 1], int length,
             return input_ended;
         // A separator would lead out of the outputs folder, and a device
         // name (NUL, COM1 on Windows) away from the disk.
-        if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
+        if (std::strpbrk(name, folder_characters) != nullptr ||
+            (device_names_everywhere && device_name(name)))
             return name_refused;
         // Never cut: platform/limits.h proves that the outputs folder at its
         // longest and any new name fit output_file.

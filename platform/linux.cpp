@@ -66,11 +66,8 @@ bool file_exists(const char *path)
     return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-bool names_device(const char * /*name*/)
-{
-    // Devices live in /dev here; a name in the outputs folder is a file.
-    return false;
-}
+// Devices live in /dev here; a name in the outputs folder is a file.
+const bool device_names_everywhere = false;
 
 namespace {
 
@@ -413,12 +410,10 @@ int read_typed(char *buffer, int size, bool &last)
     return read_stdio_line(buffer, size, last);
 }
 
-int typed_as_utf8(const char *bytes, int length, char *text, int size)
+int from_input_code_page(const char * /*bytes*/, int /*length*/, char * /*text*/, int /*size*/)
 {
     // A file name here is bytes: whatever was typed names the file.
-    int kept = length < size ? length : size;
-    std::memcpy(text, bytes, kept);
-    return kept;
+    return 0;
 }
 
 bool write_text(const char *text)

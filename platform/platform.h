@@ -35,9 +35,8 @@ FILE *open_file(const char *path, const char *mode);
 // read or written.
 bool file_exists(const char *path);
 
-// The file name (UTF-8, no folder) names a device of the system, such as
-// NUL or COM1 on Windows, wherever it stands.
-bool names_device(const char *name);
+// The system keeps names such as NUL or COM1 for devices in every folder.
+extern const bool device_names_everywhere;
 
 // The result file as a run holds it: a descriptor open for writing at any
 // place in it, and for reading where the run may read it, with no line-end
@@ -164,12 +163,12 @@ constexpr int typed_utf8_size(int bytes)
     return 3 * bytes;
 }
 
-// Typed bytes as UTF-8, into text of size bytes (typed_utf8_size(length) is
-// enough). Bytes that are valid UTF-8 stay as they are. Others are, on
-// Windows, read in the console's input code page (the OEM one without a
-// console), and kept as they are elsewhere or when that fails. Returns the
-// length, not terminated.
-int typed_as_utf8(const char *bytes, int length, char *text, int size);
+// Typed bytes read in the input's code page, where the system has one (on
+// Windows the console's input code page, the OEM one without a console),
+// as UTF-8 into text of size bytes (typed_utf8_size(length) is enough).
+// Returns the length, not terminated; 0 when there is no such code page
+// or the bytes cannot be read in it.
+int from_input_code_page(const char *bytes, int length, char *text, int size);
 
 // Writes zero-terminated UTF-8 text on standard output so that a console
 // shows its letters (on Windows through the console's wide output), as

@@ -127,43 +127,7 @@ bool file_exists(const char *path)
            (status.st_mode & _S_IFDIR) == 0;
 }
 
-namespace {
-
-// text holds exactly length bytes, equal to word's letters in any case.
-bool same_letters(const char *text, size_t length, const char *word)
-{
-    if (std::strlen(word) != length)
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        char c = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 'a' + 'A') : text[i];
-        if (c != word[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool names_device(const char *name)
-{
-    // Windows goes by the part before the first dot: NUL.txt and
-    // nul.tar.gz are NUL.
-    size_t length = std::strcspn(name, ".");
-    const char *const devices[] = {"CON", "CONIN$", "CONOUT$", "PRN", "AUX", "NUL"};
-    for (const char *device : devices)
-        if (same_letters(name, length, device))
-            return true;
-    if (length < 4 || !(same_letters(name, 3, "COM") || same_letters(name, 3, "LPT")))
-        return false;
-    // COM and LPT with one digit, or with a superscript 1, 2 or 3, whose
-    // UTF-8 form takes two bytes.
-    const char *number = name + 3;
-    const size_t superscript_bytes = 2;
-    if (length == 4)
-        return number[0] >= '0' && number[0] <= '9';
-    return length == 3 + superscript_bytes && number[0] == '\xc2' &&
-           (number[1] == '\xb9' || number[1] == '\xb2' || number[1] == '\xb3');
-}
+const bool device_names_everywhere = true;
 
 namespace {
 
@@ -546,16 +510,10 @@ int read_typed(char *buffer, int size, bool &last)
     return bytes;
 }
 
-int typed_as_utf8(const char *bytes, int length, char *text, int size)
+int from_input_code_page(const char *bytes, int length, char *text, int size)
 {
     if (length <= 0)
         return 0;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, length, nullptr, 0) > 0) {
-        int kept = length < size ? length : size;
-        std::memcpy(text, bytes, kept);
-        return kept;
-    }
-    // As a batch file's echo writes it: in the console's input code page.
     UINT code_page = GetConsoleCP();
     if (code_page == 0)
         code_page = GetOEMCP();
@@ -563,11 +521,7 @@ int typed_as_utf8(const char *bytes, int length, char *text, int size)
     int units = MultiByteToWideChar(code_page, 0, bytes, length, wide, 256);
     int converted =
         units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, text, size, nullptr, nullptr) : 0;
-    if (converted > 0)
-        return converted;
-    int kept = length < size ? length : size;
-    std::memcpy(text, bytes, kept);
-    return kept;
+    return converted > 0 ? converted : 0;
 }
 
 bool write_text(const char *text)

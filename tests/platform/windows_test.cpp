@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "app/typed_input.h"
 #include "platform/platform.h"
 #include "platform/console_line.h"
 #include "support/printers.h"
@@ -56,52 +57,6 @@ TEST(ExecutablePath, RefusesABufferTooSmall)
 {
     char path[8];
     EXPECT_EQ(executable_path(path, sizeof path), exe_too_long);
-}
-
-struct device_case {
-    const char *name;
-    bool device;
-};
-
-// Windows keeps these names for devices, whatever follows the first dot.
-TEST(NamesDevice, ByThePartBeforeTheFirstDot)
-{
-    // clang-format off
-    const device_case cases[] = {
-        {"nul",                 true},
-        {"NUL.txt",             true},
-        {"Nul.x.txt",           true},
-        {"con.txt",             true},
-        {"conin$.txt",          true},
-        {"CONOUT$",             true},
-        {"prn.txt",             true},
-        {"aux.txt",             true},
-        {"com0.txt",            true},
-        {"COM1",                true},
-        {"com9.txt",            true},
-        {"lpt0.txt",            true},
-        {"LPT9.txt",            true},
-        {"com\xc2\xb9.txt",     true},
-        {"COM\xc2\xb2",         true},
-        {"lpt\xc2\xb3.txt",     true},
-        {"console.txt",         false},
-        {"nulx.txt",            false},
-        {"xnul.txt",            false},
-        {"conin.txt",           false},
-        {"com10.txt",           false},
-        {"com.txt",             false},
-        {"lpt.txt",             false},
-        {"comx.txt",            false},
-        // A superscript 4 and an acute accent are no port numbers.
-        {"com\xe2\x81\xb4.txt", false},
-        {"com\xc2\xb4.txt",     false},
-        {"com\xc2\xb9" "0.txt", false},
-        {".nul.txt",            false},
-        {"",                    false},
-    };
-    // clang-format on
-    for (const device_case &c : cases)
-        EXPECT_EQ(names_device(c.name), c.device) << c.name;
 }
 
 struct open_case {
