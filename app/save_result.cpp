@@ -84,7 +84,7 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             std::cout.flush();
             lock = wait_for_lock(file) ? lock_taken : lock_failed;
         }
-        name_outcome named = lock == lock_taken ? still_named(file, output_file) : name_unknown;
+        name_outcome named = lock == lock_taken ? still_named(file) : name_unknown;
         if (named == name_held) {
             // A new file that a run ended before its replacement left: only
             // the holder of the lock may make one, so it is nobody's now.
@@ -92,14 +92,14 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             return true;
         }
         if (named == name_other) {
-            (void)close_result(file, output_file, false);
+            (void)close_result(file, false);
             continue;
         }
         // Not locked, or not known to be the file the path names: nothing
         // was written, and what the run created goes again.
         file_facts facts;
         bool empty = look_at(file, facts) && facts.length == 0;
-        (void)close_result(file, output_file, file.created && empty);
+        (void)close_result(file, file.created && empty);
         return false;
     }
 }
@@ -119,11 +119,10 @@ enum replace_outcome { replaced, not_replaced, replace_refused };
 // held, so that the old one stays whole until the new one is on the disk,
 // and a power cut leaves one or the other. replace_refused, with nothing
 // changed, where the folder or its file system takes no new file there.
-replace_outcome replace_file(const result_file &held, const char *report, size_t bytes,
-                             const char *output_file)
+replace_outcome replace_file(const result_file &held, const char *report, size_t bytes)
 {
     result_file made;
-    change_outcome made_outcome = make_new_file(held, output_file, made);
+    change_outcome made_outcome = make_new_file(held, made);
     if (made_outcome != change_done)
         return made_outcome == change_refused ? replace_refused : not_replaced;
     long long end = stored_size(report, bytes);
@@ -131,19 +130,19 @@ replace_outcome replace_file(const result_file &held, const char *report, size_t
     // waits until this one is done with it.
     if (!write_stored(made, report, bytes, 0, 0, end) || !flush_file(made) ||
         try_lock(made) != lock_taken) {
-        drop_new_file(made, output_file);
+        drop_new_file(made);
         return not_replaced;
     }
-    change_outcome put = put_new_file(made, output_file);
+    change_outcome put = put_new_file(made);
     if (put != change_done) {
-        drop_new_file(made, output_file);
+        drop_new_file(made);
         return put == change_refused ? replace_refused : not_replaced;
     }
     // The report is at the name from here on: a failed flush of the folder
     // leaves it there, not known to be on the disk. Once it is flushed, a
     // close that fails loses nothing.
-    bool flushed = entries_flushed(output_file, nullptr);
-    (void)close_result(made, output_file, false);
+    bool flushed = entries_flushed(held.path, nullptr);
+    (void)close_result(made, false);
     return flushed ? replaced : not_replaced;
 }
 
@@ -187,11 +186,11 @@ bool write_in_place(const result_file &file, const char *report, size_t bytes, l
 // and a failure cuts the file back to them, or removes a file this run
 // made when nobody else has written into it.
 bool write_after(const result_file &file, const char *report, size_t bytes, long long old_length,
-                 const char *output_file, const char *made_folder)
+                 const char *made_folder)
 {
     long long end = old_length + stored_size(report, bytes);
     bool whole = write_stored(file, report, bytes, old_length, old_length, end) &&
-                 flush_file(file) && (!file.created || entries_flushed(output_file, made_folder));
+                 flush_file(file) && (!file.created || entries_flushed(file.path, made_folder));
     // Cut back even when the file goes: should its removal fail, it holds
     // nothing of this run's.
     bool removes = !whole && file.created && old_length == 0;
@@ -220,7 +219,7 @@ save_outcome write_result(char (&report)[report_size + 1], int length,
     file_facts facts;
     if (!look_at(file, facts)) {
         // Nothing was written, so closing cannot lose anything.
-        (void)close_result(file, output_file, false);
+        (void)close_result(file, false);
         return result_not_written;
     }
     // The closing line feed leaves an empty line between appended reports.
@@ -230,21 +229,21 @@ save_outcome write_result(char (&report)[report_size + 1], int length,
     bool removes = false;
     if (!overwrites) {
         // What another run wrote into a file that was not there yet stays.
-        whole = write_after(file, report, bytes, facts.length, output_file, made_folder);
+        whole = write_after(file, report, bytes, facts.length, made_folder);
         removes = !whole && file.created && facts.length == 0;
     } else {
         // A new file would lose the other names of the file, its access
         // list, or, for a device, the device itself.
         replace_outcome outcome = replace_refused;
         if (facts.plain && facts.links == 1 && !facts.access_list)
-            outcome = replace_file(file, report, bytes, output_file);
+            outcome = replace_file(file, report, bytes);
         whole = outcome == replaced || (outcome == replace_refused &&
                                         write_in_place(file, report, bytes, facts.length, kept));
     }
     // Once the report is on the disk, a close that fails loses nothing (the
     // descriptor is gone either way), and one that works saves nothing more.
     // A file this run made goes before the lock is given up.
-    (void)close_result(file, output_file, removes);
+    (void)close_result(file, removes);
     return whole ? saved : result_not_written;
 }
 

@@ -92,6 +92,7 @@ open_outcome open_result(const char *path, result_file &file)
     // rw for all, less the umask, as fopen creates a file.
     const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     file.created = false;
+    file.path = path;
     file.descriptor = open_readable(path, O_CLOEXEC, 0, file);
     if (file.descriptor < 0 && errno == ENOENT) {
         file.created = true;
@@ -147,18 +148,24 @@ bool write_all(int descriptor, const char *bytes, size_t size, long long offset)
     return true;
 }
 
-} // namespace
-
-name_outcome still_named(const result_file &file, const char *path)
+// Whether path names the file open at descriptor.
+name_outcome named_at(int descriptor, const char *path)
 {
     struct stat named, held;
-    if (fstat(file.descriptor, &held) != 0)
+    if (fstat(descriptor, &held) != 0)
         return name_unknown;
     // Removed, or removed and made again by another run.
     if (stat(path, &named) != 0)
         return errno == ENOENT ? name_other : name_unknown;
     bool same = named.st_dev == held.st_dev && named.st_ino == held.st_ino;
     return same ? name_held : name_other;
+}
+
+} // namespace
+
+name_outcome still_named(const result_file &file)
+{
+    return named_at(file.descriptor, file.path);
 }
 
 bool look_at(const result_file &file, file_facts &facts)
@@ -236,8 +243,9 @@ bool descriptor_path(int descriptor, char (&path)[64])
 
 } // namespace
 
-change_outcome make_new_file(const result_file &held, const char *path, result_file &made)
+change_outcome make_new_file(const result_file &held, result_file &made)
 {
+    const char *path = held.path;
     struct stat old, status;
     char target[PATH_MAX], folder[PATH_MAX];
     if (fstat(held.descriptor, &old) != 0 || !real_path(path, target, false))
@@ -246,6 +254,7 @@ change_outcome make_new_file(const result_file &held, const char *path, result_f
     if (!to_folder(folder))
         return failure(errno);
     made = result_file{};
+    made.path = path;
     made.created = true;
     made.readable = false;
     // A file with no name yet, where the file system has such files: a run
@@ -268,14 +277,15 @@ change_outcome make_new_file(const result_file &held, const char *path, result_f
         fchmod(made.descriptor, old.st_mode & (S_ISUID | S_ISGID | S_ISVTX | ACCESSPERMS)) == 0;
     if (!given) {
         int error = errno;
-        drop_new_file(made, path);
+        drop_new_file(made);
         return failure(error);
     }
     return change_done;
 }
 
-change_outcome put_new_file(const result_file &made, const char *path)
+change_outcome put_new_file(const result_file &made)
 {
+    const char *path = made.path;
     char target[PATH_MAX], named[PATH_MAX], open_file_path[64];
     if (!real_path(path, target, false) || !with_ending(target, named))
         return failure(errno);
@@ -296,14 +306,14 @@ change_outcome put_new_file(const result_file &made, const char *path)
     return change_done;
 }
 
-void drop_new_file(result_file &made, const char *path)
+void drop_new_file(result_file &made)
 {
     struct stat status;
     char named[PATH_MAX];
     // Only a named new file, and only while it is the one at that name.
     if (fstat(made.descriptor, &status) == 0 && status.st_nlink > 0 &&
-        real_path(path, named, true)) {
-        if (still_named(made, named) == name_held)
+        real_path(made.path, named, true)) {
+        if (named_at(made.descriptor, named) == name_held)
             (void)unlink(named);
     }
     (void)close(made.descriptor);
@@ -382,11 +392,12 @@ folder_flush flush_folder(const char *path)
     return flushed;
 }
 
-bool close_result(result_file &file, const char *path, bool remove)
+bool close_result(result_file &file, bool remove)
 {
     // Only the file held goes: a link to it stays.
     char target[PATH_MAX];
-    if (remove && realpath(path, target) != nullptr && still_named(file, target) == name_held)
+    if (remove && realpath(file.path, target) != nullptr &&
+        named_at(file.descriptor, target) == name_held)
         (void)unlink(target);
     bool closed = close(file.descriptor) == 0;
     file.descriptor = -1;

@@ -43,8 +43,9 @@ extern const bool device_names_everywhere;
 // conversion.
 struct result_file {
     int descriptor = -1;
-    bool created = false;  // this run's open made the file
-    bool readable = false; // its bytes can be read back
+    const char *path = nullptr; // the path it was opened at, which the run owns
+    bool created = false;       // this run's open made the file
+    bool readable = false;      // its bytes can be read back
 };
 
 // file_not_opened: a folder, on Windows a device or a file that another
@@ -54,7 +55,8 @@ enum open_outcome { file_opened, file_not_opened, file_made_meanwhile };
 
 // Opens path for reading and writing without emptying it, for writing
 // alone where it may not be read, creating it when nothing has that name
-// (through a link, the file it points to).
+// (through a link, the file it points to). file keeps path, which must
+// outlive it.
 open_outcome open_result(const char *path, result_file &file);
 
 enum lock_outcome { lock_taken, lock_busy, lock_failed };
@@ -68,10 +70,10 @@ bool wait_for_lock(const result_file &file);
 
 enum name_outcome { name_held, name_other, name_unknown };
 
-// Whether path still names the file held: a run may have removed it, or put
-// another file in its place, while this one waited for its lock
+// Whether its path still names the file held: a run may have removed it, or
+// put another file in its place, while this one waited for its lock
 // (name_other). name_unknown when the system cannot tell.
-name_outcome still_named(const result_file &file, const char *path);
+name_outcome still_named(const result_file &file);
 
 // What a new file put in the place of the one held would not keep.
 struct file_facts {
@@ -90,18 +92,19 @@ enum change_outcome {
 };
 
 // Makes an empty file, to take the place of the file held, in the folder of
-// the file that path names (where a link leads), with the mode, owner and
-// group of the file held. change_refused as well when the system has no
-// such file, or the run cannot give it that owner or group.
-change_outcome make_new_file(const result_file &held, const char *path, result_file &made);
+// the file that held's path names (where a link leads), with the mode,
+// owner and group of the file held; made keeps that path. change_refused
+// as well when the system has no such file, or the run cannot give it that
+// owner or group.
+change_outcome make_new_file(const result_file &held, result_file &made);
 
-// Puts made in the place of the file that path names, in one step: any run
-// that opens path finds one file or the other, whole.
-change_outcome put_new_file(const result_file &made, const char *path);
+// Puts made in the place of the file that its path names, in one step: any
+// run that opens the path finds one file or the other, whole.
+change_outcome put_new_file(const result_file &made);
 
 // Closes made and removes it where it has a name: a file that make_new_file
 // made and put_new_file did not put in place.
-void drop_new_file(result_file &made, const char *path);
+void drop_new_file(result_file &made);
 
 // Removes the file make_new_file may have left for path when its run ended
 // before putting it in place.
@@ -137,11 +140,11 @@ enum folder_flush {
 // folder: then the folder that holds it.
 folder_flush flush_folder(const char *path);
 
-// Closes the file, removing it first when remove is set (path names it; a
-// link stays, the file it points to goes); false when the close fails.
+// Closes the file, removing it first when remove is set (a link at its path
+// stays, the file it points to goes); false when the close fails.
 // Removed before the lock goes, so that a run waiting for it finds the path
 // naming another file or none.
-bool close_result(result_file &file, const char *path, bool remove);
+bool close_result(result_file &file, bool remove);
 
 bool remove_file(const char *path);
 

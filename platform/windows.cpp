@@ -183,6 +183,7 @@ open_outcome open_result(const char *path, result_file &file)
     // name, so that created says whether this run made it. Windows refuses
     // to open a folder as a file by itself.
     file.created = false;
+    file.path = path;
     HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
         file.created = true;
@@ -250,7 +251,7 @@ bool gone_path(const char *path, wchar_t *wide, int size)
 
 } // namespace
 
-name_outcome still_named(const result_file &file, const char *path)
+name_outcome still_named(const result_file &file)
 {
     // A file marked for removal goes at its last close, and one renamed
     // away before it goes (wine shows other handles no mark) has another
@@ -261,7 +262,7 @@ name_outcome still_named(const result_file &file, const char *path)
     wchar_t wide[wide_size];
     if (handle == INVALID_HANDLE_VALUE ||
         GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
-        GetFileInformationByHandle(handle, &held) == 0 || !widen(path, wide, wide_size))
+        GetFileInformationByHandle(handle, &held) == 0 || !widen(file.path, wide, wide_size))
         return name_unknown;
     if (standard.DeletePending != 0)
         return name_other;
@@ -291,20 +292,19 @@ bool look_at(const result_file &file, file_facts &facts)
     return true;
 }
 
-change_outcome make_new_file(const result_file & /*held*/, const char * /*path*/,
-                             result_file & /*made*/)
+change_outcome make_new_file(const result_file & /*held*/, result_file & /*made*/)
 {
     // Other runs and programs hold the result file open, which a rename over
     // it would fail on, and its rights and streams would not follow.
     return change_refused;
 }
 
-change_outcome put_new_file(const result_file & /*made*/, const char * /*path*/)
+change_outcome put_new_file(const result_file & /*made*/)
 {
     return change_refused;
 }
 
-void drop_new_file(result_file &made, const char * /*path*/)
+void drop_new_file(result_file &made)
 {
     if (made.descriptor >= 0)
         (void)_close(made.descriptor);
@@ -395,7 +395,7 @@ folder_flush flush_folder(const char * /*path*/)
     return folder_unflushable;
 }
 
-bool close_result(result_file &file, const char *path, bool remove)
+bool close_result(result_file &file, bool remove)
 {
     // Renamed away and marked for removal while this run still holds the
     // file and its lock: it goes at the last close, and a run that waits
@@ -410,7 +410,7 @@ bool close_result(result_file &file, const char *path, bool remove)
     rename.info.ReplaceIfExists = TRUE;
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    bool renamed = remove && gone_path(path, rename.info.FileName, wide_size);
+    bool renamed = remove && gone_path(file.path, rename.info.FileName, wide_size);
     if (renamed) {
         rename.info.FileNameLength = DWORD(std::wcslen(rename.info.FileName) * sizeof(wchar_t));
         renamed = SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename) != 0;
@@ -421,7 +421,7 @@ bool close_result(result_file &file, const char *path, bool remove)
     file.descriptor = -1;
     // Opened without the right to remove it: removed by its name after all.
     if (!marked && !renamed)
-        (void)remove_file(path);
+        (void)remove_file(file.path);
     return closed;
 }
 

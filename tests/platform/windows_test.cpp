@@ -185,14 +185,14 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     char bytes[4] = {};
     EXPECT_TRUE(read_bytes(held, bytes, 3, 1));
     EXPECT_EQ(std::string(bytes), "b\r\n");
-    EXPECT_TRUE(close_result(held, file.c_str(), false));
+    EXPECT_TRUE(close_result(held, false));
     EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
     ASSERT_EQ(open_result(file.c_str(), held), file_opened);
     // The part past the old end alone, then the rest.
     EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 7, 16));
     EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 0, 7));
     EXPECT_TRUE(write_bytes(held, "A", 1, 0));
-    EXPECT_TRUE(close_result(held, file.c_str(), false));
+    EXPECT_TRUE(close_result(held, false));
     EXPECT_EQ(binary_content(file), "A longer\r\ntext\r\n");
 
     EXPECT_TRUE(remove_file(file.c_str()));
