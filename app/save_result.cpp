@@ -71,8 +71,9 @@ bool open_made_or_not(const char *output_file, result_file &file)
 // another program holds it; false when it cannot be opened (not_opened set)
 // or locked. A file that another run removed or put another in the place
 // of while this one waited is opened again: nothing is written into a file
-// no path names.
-bool open_locked(const char *output_file, const char *name, result_file &file, bool &not_opened)
+// no path names. facts gets the facts of the file locked.
+bool open_locked(const char *output_file, const char *name, result_file &file, file_facts &facts,
+                 bool &not_opened)
 {
     for (;;) {
         not_opened = !open_made_or_not(output_file, file);
@@ -84,7 +85,7 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             std::cout.flush();
             lock = wait_for_lock(file) ? lock_taken : lock_failed;
         }
-        name_outcome named = lock == lock_taken ? still_named(file) : name_unknown;
+        name_outcome named = lock == lock_taken ? still_named(file, facts) : name_unknown;
         if (named == name_held) {
             // A new file that a run ended before its replacement left: only
             // the holder of the lock may make one, so it is nobody's now.
@@ -97,7 +98,6 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
         }
         // Not locked, or not known to be the file the path names: nothing
         // was written, and what the run created goes again.
-        file_facts facts;
         bool empty = look_at(file, facts) && facts.length == 0;
         (void)close_result(file, file.created && empty);
         return false;
@@ -210,18 +210,13 @@ save_outcome write_result(char (&report)[report_size + 1], int length,
     // Opened without emptying, and locked before anything else: a run
     // waiting for the lock never finds the file emptied by one that has
     // not written yet.
-    result_file file;
-    bool not_opened = false;
-    if (!open_locked(output_file, name, file, not_opened))
-        return not_opened ? result_not_opened : result_not_written;
     // Without the old length a failed write could not be put back, so
-    // nothing is written.
+    // nothing is written then.
+    result_file file;
     file_facts facts;
-    if (!look_at(file, facts)) {
-        // Nothing was written, so closing cannot lose anything.
-        (void)close_result(file, false);
-        return result_not_written;
-    }
+    bool not_opened = false;
+    if (!open_locked(output_file, name, file, facts, not_opened))
+        return not_opened ? result_not_opened : result_not_written;
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
     size_t bytes = size_t(length) + 1;

@@ -148,12 +148,10 @@ bool write_all(int descriptor, const char *bytes, size_t size, long long offset)
     return true;
 }
 
-// Whether path names the file open at descriptor.
-name_outcome named_at(int descriptor, const char *path)
+// Whether path names the file whose status is held.
+name_outcome named_as(const struct stat &held, const char *path)
 {
-    struct stat named, held;
-    if (fstat(descriptor, &held) != 0)
-        return name_unknown;
+    struct stat named;
     // Removed, or removed and made again by another run.
     if (stat(path, &named) != 0)
         return errno == ENOENT ? name_other : name_unknown;
@@ -161,25 +159,43 @@ name_outcome named_at(int descriptor, const char *path)
     return same ? name_held : name_other;
 }
 
-} // namespace
-
-name_outcome still_named(const result_file &file)
+// Whether path names the file open at descriptor.
+name_outcome named_at(int descriptor, const char *path)
 {
-    return named_at(file.descriptor, file.path);
+    struct stat held;
+    if (fstat(descriptor, &held) != 0)
+        return name_unknown;
+    return named_as(held, path);
 }
 
-bool look_at(const result_file &file, file_facts &facts)
+// The facts of the file open at descriptor, from the one fstat into status.
+bool facts_of(int descriptor, struct stat &status, file_facts &facts)
 {
-    struct stat status;
-    if (fstat(file.descriptor, &status) != 0)
+    if (fstat(descriptor, &status) != 0)
         return false;
     facts.length = status.st_size;
     facts.plain = S_ISREG(status.st_mode);
     facts.links = int(status.st_nlink);
     // An access list is kept as this attribute; without one, or on a file
     // system without them, the call fails.
-    facts.access_list = fgetxattr(file.descriptor, "system.posix_acl_access", nullptr, 0) >= 0;
+    facts.access_list = fgetxattr(descriptor, "system.posix_acl_access", nullptr, 0) >= 0;
     return true;
+}
+
+} // namespace
+
+name_outcome still_named(const result_file &file, file_facts &facts)
+{
+    struct stat held;
+    if (!facts_of(file.descriptor, held, facts))
+        return name_unknown;
+    return named_as(held, file.path);
+}
+
+bool look_at(const result_file &file, file_facts &facts)
+{
+    struct stat status;
+    return facts_of(file.descriptor, status, facts);
 }
 
 namespace {

@@ -68,14 +68,8 @@ lock_outcome try_lock(const result_file &file);
 // The same lock, waiting for as long as another program holds it.
 bool wait_for_lock(const result_file &file);
 
-enum name_outcome { name_held, name_other, name_unknown };
-
-// Whether its path still names the file held: a run may have removed it, or
-// put another file in its place, while this one waited for its lock
-// (name_other). name_unknown when the system cannot tell.
-name_outcome still_named(const result_file &file);
-
-// What a new file put in the place of the one held would not keep.
+// The file held as a save needs it: its length, and what a new file put in
+// its place would not keep.
 struct file_facts {
     long long length = 0;
     bool plain = false;       // a file of bytes on a disk, not a device
@@ -83,6 +77,15 @@ struct file_facts {
     bool access_list = false; // rights beyond its mode
 };
 
+enum name_outcome { name_held, name_other, name_unknown };
+
+// Whether its path still names the file held: a run may have removed it, or
+// put another file in its place, while this one waited for its lock
+// (name_other). name_unknown when the system cannot tell. facts gets what
+// look_at gives, from the same look at the file.
+name_outcome still_named(const result_file &file, file_facts &facts);
+
+// The facts alone; false when the system cannot give them.
 bool look_at(const result_file &file, file_facts &facts);
 
 enum change_outcome {

@@ -251,7 +251,7 @@ bool gone_path(const char *path, wchar_t *wide, int size)
 
 } // namespace
 
-name_outcome still_named(const result_file &file)
+name_outcome still_named(const result_file &file, file_facts &facts)
 {
     // A file marked for removal goes at its last close, and one renamed
     // away before it goes (wine shows other handles no mark) has another
@@ -264,6 +264,12 @@ name_outcome still_named(const result_file &file)
         GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
         GetFileInformationByHandle(handle, &held) == 0 || !widen(file.path, wide, wide_size))
         return name_unknown;
+    facts.length = _filelengthi64(file.descriptor);
+    if (facts.length < 0)
+        return name_unknown;
+    facts.plain = on_disk(file.descriptor);
+    facts.links = int(held.nNumberOfLinks);
+    facts.access_list = false;
     if (standard.DeletePending != 0)
         return name_other;
     HANDLE at_path = open_shared(wide, 0, OPEN_EXISTING);
