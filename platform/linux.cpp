@@ -1,5 +1,6 @@
 // The system calls behind platform.h on Linux: the executable is found
-// through /proc/self/exe, which only Linux has.
+// through /proc/self/exe, which only Linux has. The key wait is in
+// linux_key.cpp.
 #include "platform/platform.h"
 #include "platform/stdio_line.h"
 

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <conio.h>
-#include <cstring>
 #include <cwchar>
 #include <direct.h>
 #include <fcntl.h>
