@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -25,9 +26,9 @@ constexpr int digits(int count)
     return count < base ? 1 : 1 + digits(count / base);
 }
 
-// The longest messages fit message_size (platform/limits.h): a failed write
-// with a new name, an element at (capacity,capacity) or a count with the
-// longer reason.
+// The longest messages fit message_size (platform/limits.h), so none is
+// ever cut: a failed write with a new name, an element at
+// (capacity,capacity) or a count with the longer reason.
 static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
               "a message with a new name fits");
 constexpr int longer_reason =
@@ -41,18 +42,11 @@ static_assert(int(sizeof "Subor MATICE.TXT: rozmer matice A sa nepodarilo precit
                   message_size,
               "a count's message with a reason fits");
 
-// The message that snprintf composed into text, its result being written.
-// A cut one would say something else, so nothing is shown then.
-const char *shown(const char *text, int written)
-{
-    return written >= 0 && written < message_size ? text : "";
-}
-
 // Words a failure to find the folders. A missing parent of the outputs
 // folder is the one ending without a pause.
-[[noreturn]] void refuse_paths(paths_outcome outcome)
+[[noreturn]] void refuse_paths(const paths_result &paths)
 {
-    switch (outcome) {
+    switch (paths.outcome) {
     case exe_no_handle:
         std::cout << "Module handle is NULL.\n" << std::endl;
         wait_for_key();
@@ -62,8 +56,8 @@ const char *shown(const char *text, int written)
     case exe_path_too_long:
         fail("Cesta k exe-suboru je prilis dlha.\n");
     case outputs_no_parent:
-        // errno still holds the failure of the folder's creation.
-        std::perror("_mkdir error");
+        // As perror words it.
+        (void)std::fprintf(stderr, "_mkdir error: %s\n", std::strerror(paths.error));
         break;
     case paths_ready: // cannot happen: main passes only refusals
         break;
@@ -85,7 +79,6 @@ const char *reason(load_outcome outcome, const load_place &place)
 [[noreturn]] void refuse(load_outcome outcome, const matrix_store &store, const load_place &place)
 {
     char message[message_size] = "";
-    int written = 0;
     switch (outcome) {
     case input_not_opened:
         // Nothing was read, so neither place nor the counts hold anything.
@@ -97,48 +90,46 @@ const char *reason(load_outcome outcome, const load_place &place)
     case size_too_large: {
         int rows = place.matrix == 'A' ? store.m : store.r;
         int columns = place.matrix == 'A' ? store.n : store.s;
-        written = std::snprintf(
+        (void)std::snprintf(
             message, sizeof message,
             "Subor MATICE.TXT: matica %c ma rozmer %d x %d, najviac je mozne %d x %d.\n",
             place.matrix, rows, columns, capacity, capacity);
         break;
     }
     case size_unread:
-        written = std::snprintf(message, sizeof message,
-                                "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat%s.\n",
-                                place.matrix, reason(outcome, place));
+        (void)std::snprintf(message, sizeof message,
+                            "Subor MATICE.TXT: rozmer matice %c sa nepodarilo precitat%s.\n",
+                            place.matrix, reason(outcome, place));
         break;
     case element_unread:
-        written = std::snprintf(message, sizeof message,
-                                "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat%s.\n",
-                                place.matrix, place.row, place.column, reason(outcome, place));
+        (void)std::snprintf(message, sizeof message,
+                            "Subor MATICE.TXT: prvok %c(%d,%d) sa nepodarilo precitat%s.\n",
+                            place.matrix, place.row, place.column, reason(outcome, place));
         break;
     case loaded: // cannot happen: main passes only refusals
         break;
     }
-    fail(shown(message, written));
+    fail(message);
 }
 
 // Words a report that was not saved, naming the file as the user knows it.
 [[noreturn]] void refuse_result(save_outcome outcome, const char *name)
 {
     char message[message_size] = "";
-    int written = 0;
     switch (outcome) {
     case input_ended:
         fail("\nVstup sa skoncil, vysledok sa neulozil.\n");
     case name_refused:
     case result_not_opened:
-        written = std::snprintf(message, sizeof message, "Subor %s sa nepodarilo otvorit.\n", name);
+        (void)std::snprintf(message, sizeof message, "Subor %s sa nepodarilo otvorit.\n", name);
         break;
     case result_not_written:
-        written =
-            std::snprintf(message, sizeof message, "Do suboru %s sa nepodarilo zapisat.\n", name);
+        (void)std::snprintf(message, sizeof message, "Do suboru %s sa nepodarilo zapisat.\n", name);
         break;
     case saved: // cannot happen: main passes only refusals
         break;
     }
-    fail(shown(message, written));
+    fail(message);
 }
 
 } // namespace
@@ -166,9 +157,9 @@ int main()
     fail_writes_past_size_limit();
     std::cout << "\nTento program nacita z textoveho suboru matice A a B\n"
                  "a maticu C=A*B vypise na obrazovku a do textoveho suboru.\n\n";
-    paths_outcome paths =
+    paths_result paths =
         resolve_paths("MATICE.TXT", input_file, name, output_file, pure_output_path, outputs_made);
-    if (paths != paths_ready)
+    if (paths.outcome != paths_ready)
         refuse_paths(paths);
     load_place place;
     load_outcome outcome = load_pair(input_file, store, place);

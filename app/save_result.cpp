@@ -1,6 +1,7 @@
 // The result file dialogue: overwrite, append or a new name.
 #include "app/save_result.h"
 
+#include "app/device_names.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -52,15 +53,30 @@ bool ask_name(std::istream &input, char (&name)[name_size])
     return true;
 }
 
+// Opens the file at output_file. Another run that makes the file between
+// this one's look for it and its creation makes it look again; a few tries
+// are enough for all but a run that keeps making and removing it.
+bool open_made_or_not(const char *output_file, result_file &file)
+{
+    const int tries = 8;
+    for (int i = 0; i < tries; i++) {
+        open_outcome opened = open_result(output_file, file);
+        if (opened != file_made_meanwhile)
+            return opened == file_opened;
+    }
+    return false;
+}
+
 // Opens the file at output_file and takes its lock, telling the user when
 // another program holds it; false when it cannot be opened (not_opened set)
 // or locked. A file that another run removed or put another in the place
 // of while this one waited is opened again: nothing is written into a file
-// no path names.
-bool open_locked(const char *output_file, const char *name, result_file &file, bool &not_opened)
+// no path names. facts gets the facts of the file locked.
+bool open_locked(const char *output_file, const char *name, result_file &file, file_facts &facts,
+                 bool &not_opened)
 {
     for (;;) {
-        not_opened = !open_result(output_file, file);
+        not_opened = !open_made_or_not(output_file, file);
         if (not_opened)
             return false;
         lock_outcome lock = try_lock(file);
@@ -69,22 +85,21 @@ bool open_locked(const char *output_file, const char *name, result_file &file, b
             std::cout.flush();
             lock = wait_for_lock(file) ? lock_taken : lock_failed;
         }
-        name_outcome named = lock == lock_taken ? still_named(file, output_file) : name_unknown;
-        if (named == names_held) {
+        name_outcome named = lock == lock_taken ? still_named(file, facts) : name_unknown;
+        if (named == name_held) {
             // A new file that a run ended before its replacement left: only
             // the holder of the lock may make one, so it is nobody's now.
             remove_left_new_file(output_file);
             return true;
         }
-        if (named == names_other) {
-            (void)close_result(file, output_file, false);
+        if (named == name_other) {
+            (void)close_result(file, false);
             continue;
         }
         // Not locked, or not known to be the file the path names: nothing
         // was written, and what the run created goes again.
-        long long length = 0;
-        bool empty = file_length(file, length) && length == 0;
-        (void)close_result(file, output_file, file.created && empty);
+        bool empty = look_at(file, facts) && facts.length == 0;
+        (void)close_result(file, file.created && empty);
         return false;
     }
 }
@@ -104,11 +119,10 @@ enum replace_outcome { replaced, not_replaced, replace_refused };
 // held, so that the old one stays whole until the new one is on the disk,
 // and a power cut leaves one or the other. replace_refused, with nothing
 // changed, where the folder or its file system takes no new file there.
-replace_outcome replace_file(const result_file &held, const char *report, size_t bytes,
-                             const char *output_file)
+replace_outcome replace_file(const result_file &held, const char *report, size_t bytes)
 {
     result_file made;
-    change_outcome made_outcome = make_new_file(held, output_file, made);
+    change_outcome made_outcome = make_new_file(held, made);
     if (made_outcome != change_done)
         return made_outcome == change_refused ? replace_refused : not_replaced;
     long long end = stored_size(report, bytes);
@@ -116,19 +130,19 @@ replace_outcome replace_file(const result_file &held, const char *report, size_t
     // waits until this one is done with it.
     if (!write_stored(made, report, bytes, 0, 0, end) || !flush_file(made) ||
         try_lock(made) != lock_taken) {
-        drop_new_file(made, output_file);
+        drop_new_file(made);
         return not_replaced;
     }
-    change_outcome put = put_new_file(made, output_file);
+    change_outcome put = put_new_file(made);
     if (put != change_done) {
-        drop_new_file(made, output_file);
+        drop_new_file(made);
         return put == change_refused ? replace_refused : not_replaced;
     }
     // The report is at the name from here on: a failed flush of the folder
     // leaves it there, not known to be on the disk. Once it is flushed, a
     // close that fails loses nothing.
-    bool flushed = entries_flushed(output_file, nullptr);
-    (void)close_result(made, output_file, false);
+    bool flushed = entries_flushed(held.path, nullptr);
+    (void)close_result(made, false);
     return flushed ? replaced : not_replaced;
 }
 
@@ -172,11 +186,11 @@ bool write_in_place(const result_file &file, const char *report, size_t bytes, l
 // and a failure cuts the file back to them, or removes a file this run
 // made when nobody else has written into it.
 bool write_after(const result_file &file, const char *report, size_t bytes, long long old_length,
-                 const char *output_file, const char *made_folder)
+                 const char *made_folder)
 {
     long long end = old_length + stored_size(report, bytes);
     bool whole = write_stored(file, report, bytes, old_length, old_length, end) &&
-                 flush_file(file) && (!file.created || entries_flushed(output_file, made_folder));
+                 flush_file(file) && (!file.created || entries_flushed(file.path, made_folder));
     // Cut back even when the file goes: should its removal fail, it holds
     // nothing of this run's.
     bool removes = !whole && file.created && old_length == 0;
@@ -196,18 +210,13 @@ save_outcome write_result(char (&report)[report_size + 1], int length,
     // Opened without emptying, and locked before anything else: a run
     // waiting for the lock never finds the file emptied by one that has
     // not written yet.
-    result_file file;
-    bool not_opened = false;
-    if (!open_locked(output_file, name, file, not_opened))
-        return not_opened ? result_not_opened : result_not_written;
     // Without the old length a failed write could not be put back, so
-    // nothing is written.
+    // nothing is written then.
+    result_file file;
     file_facts facts;
-    if (!look_at(file, facts)) {
-        // Nothing was written, so closing cannot lose anything.
-        (void)close_result(file, output_file, false);
-        return result_not_written;
-    }
+    bool not_opened = false;
+    if (!open_locked(output_file, name, file, facts, not_opened))
+        return not_opened ? result_not_opened : result_not_written;
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
     size_t bytes = size_t(length) + 1;
@@ -215,21 +224,21 @@ save_outcome write_result(char (&report)[report_size + 1], int length,
     bool removes = false;
     if (!overwrites) {
         // What another run wrote into a file that was not there yet stays.
-        whole = write_after(file, report, bytes, facts.length, output_file, made_folder);
+        whole = write_after(file, report, bytes, facts.length, made_folder);
         removes = !whole && file.created && facts.length == 0;
     } else {
         // A new file would lose the other names of the file, its access
         // list, or, for a device, the device itself.
         replace_outcome outcome = replace_refused;
         if (facts.plain && facts.links == 1 && !facts.access_list)
-            outcome = replace_file(file, report, bytes, output_file);
+            outcome = replace_file(file, report, bytes);
         whole = outcome == replaced || (outcome == replace_refused &&
                                         write_in_place(file, report, bytes, facts.length, kept));
     }
     // Once the report is on the disk, a close that fails loses nothing (the
     // descriptor is gone either way), and one that works saves nothing more.
     // A file this run made goes before the lock is given up.
-    (void)close_result(file, output_file, removes);
+    (void)close_result(file, removes);
     return whole ? saved : result_not_written;
 }
 
@@ -262,7 +271,8 @@ save_outcome save_result(char (&report)[report_size + 1], int length,
             return input_ended;
         // A separator would lead out of the outputs folder, and a device
         // name (NUL, COM1 on Windows) away from the disk.
-        if (std::strpbrk(name, folder_characters) != nullptr || names_device(name))
+        if (std::strpbrk(name, folder_characters) != nullptr ||
+            (device_names_everywhere && device_name(name)))
             return name_refused;
         // Never cut: platform/limits.h proves that the outputs folder at its
         // longest and any new name fit output_file.

@@ -21,8 +21,9 @@ enum save_outcome {
 // run made it. An overwrite puts a new file in the old one's place where
 // that keeps all the old one has, and writes over the old bytes otherwise,
 // keeping those it replaces in kept. Any other outcome leaves the file as
-// it was, but for an overwrite whose last flush failed once it was whole:
-// the file then holds the whole new report.
+// it was, where the disk lets the old bytes be put back, but for an
+// overwrite whose last flush failed once it was whole: the file then holds
+// the whole new report.
 // name gets the file's name as the messages give it, VYSLEDOK.TXT or the
 // new one with ".txt"; output_file the new path.
 save_outcome save_result(char (&report)[report_size + 1], int length,

@@ -95,6 +95,27 @@ int complete_bytes(const char *text, int length)
     return length;
 }
 
+int typed_as_utf8(const char *bytes, int length, char *text, int size)
+{
+    if (length <= 0)
+        return 0;
+    const auto *unsigned_bytes = reinterpret_cast<const unsigned char *>(bytes);
+    bool well_formed = true;
+    for (int at = 0; well_formed && at < length;) {
+        int sequence = sequence_length(unsigned_bytes + at, length - at);
+        well_formed = sequence > 0;
+        at += sequence;
+    }
+    if (!well_formed) {
+        int converted = from_input_code_page(bytes, length, text, size);
+        if (converted > 0)
+            return converted;
+    }
+    int kept = length < size ? length : size;
+    std::memcpy(text, bytes, size_t(kept));
+    return kept;
+}
+
 typed_streambuf::int_type typed_streambuf::underflow()
 {
     // A read that holds only the byte order mark leaves nothing to give yet.

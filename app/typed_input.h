@@ -17,6 +17,13 @@ int character_bytes(const char *text, int length, int characters);
 // bytes so far are well-formed but too few.
 int complete_bytes(const char *text, int length);
 
+// Typed bytes as UTF-8, into text of size bytes (typed_utf8_size(length) is
+// enough): bytes that are well-formed UTF-8 as they are; others, as a batch
+// file's echo writes them, read in the input's code page, or as they are
+// where there is none or it cannot read them. Returns the length, not
+// terminated.
+int typed_as_utf8(const char *bytes, int length, char *text, int size);
+
 // Gives the next bytes typed, up to size of them: 0 at the end of the input.
 // last is set when the input ends right after them.
 using typed_source = int (*)(char *buffer, int size, bool &last);

@@ -8,19 +8,19 @@
 
 static_assert(int(sizeof "outputs/") - 1 == outputs_units, "outputs_units counts \"outputs/\"");
 
-paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
-                            char *output_file, char *pure_output_path, bool &outputs_made)
+paths_result resolve_paths(const char *input_name, char *input_file, const char *output_name,
+                           char *output_file, char *pure_output_path, bool &outputs_made)
 {
     char current_path[path_size];
     switch (executable_path(current_path, sizeof current_path)) {
     case exe_found:
         break;
     case exe_no_module:
-        return exe_no_handle;
+        return {exe_no_handle};
     case exe_unknown:
-        return exe_path_unknown;
+        return {exe_path_unknown};
     case exe_too_long:
-        return exe_path_too_long;
+        return {exe_path_too_long};
     }
 
     // The folder ends after the last separator; without one, paths are
@@ -28,7 +28,7 @@ paths_outcome resolve_paths(const char *input_name, char *input_file, const char
     const char *last = std::strrchr(current_path, separator);
     int folder_bytes = last == nullptr ? 0 : int(last - current_path) + 1;
     if (path_length(current_path, folder_bytes) > folder_units)
-        return exe_path_too_long;
+        return {exe_path_too_long};
     current_path[folder_bytes] = '\0';
 
     // The length check above leaves room for every composed path, and a
@@ -40,15 +40,13 @@ paths_outcome resolve_paths(const char *input_name, char *input_file, const char
     };
     for (int length : lengths)
         if (length < 0 || length >= path_size)
-            return exe_path_too_long;
+            return {exe_path_too_long};
 
     // An outputs folder that exists already, or a file in its place, is no
     // reason to stop here: opening the result file decides later.
-    int failure = make_folder(pure_output_path);
+    int failure = create_folder(pure_output_path);
     outputs_made = failure == 0;
-    if (failure == ENOENT) {
-        errno = failure;
-        return outputs_no_parent;
-    }
-    return paths_ready;
+    if (failure == ENOENT)
+        return {outputs_no_parent, failure};
+    return {paths_ready};
 }

@@ -8,7 +8,14 @@ enum paths_outcome {
     exe_no_handle,     // the system gave no handle for the running program
     exe_path_unknown,  // the system could not tell where the executable is
     exe_path_too_long, // its folder leaves no room for the longest path
-    outputs_no_parent, // the outputs folder's parent does not exist; errno says so
+    outputs_no_parent, // the outputs folder's parent does not exist
+};
+
+// What resolve_paths found: the outcome, and for outputs_no_parent the
+// system's error number of the folder's creation.
+struct paths_result {
+    paths_outcome outcome = paths_ready;
+    int error = 0;
 };
 
 // Fills input_file (folder/inputs/input_name), output_file
@@ -16,5 +23,5 @@ enum paths_outcome {
 // its separator), each of path_size bytes, and creates the outputs folder;
 // outputs_made says whether this call made it. Only paths_ready leaves the
 // paths filled in.
-paths_outcome resolve_paths(const char *input_name, char *input_file, const char *output_name,
-                            char *output_file, char *pure_output_path, bool &outputs_made);
+paths_result resolve_paths(const char *input_name, char *input_file, const char *output_name,
+                           char *output_file, char *pure_output_path, bool &outputs_made);

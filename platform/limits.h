@@ -30,7 +30,10 @@ constexpr int path_size = unit_bytes * path_units + 1;
 
 // The executable's folder holds at most folder_units units, so that with
 // "outputs/" and the longest file name there (VYSLEDOK.TXT, or a new name of
-// 8 characters and ".txt") a path stays within path_units.
+// 8 characters and ".txt") a path stays within path_units where a letter is
+// one unit, as on Windows. Linux counts bytes: there a new name in letters
+// of several bytes may pass path_units, and the buffers still hold it (the
+// static_asserts below).
 constexpr int outputs_units = 8;
 constexpr int file_name_units = 12;
 constexpr int folder_units = path_units - outputs_units - file_name_units;

@@ -1,5 +1,6 @@
-// The little the program needs from the system. posix.cpp and windows.cpp
-// provide it; nothing else in the program knows which system it runs on.
+// The little the program needs from the system. linux.cpp with linux_key.cpp,
+// and windows.cpp, provide it; nothing else in the program knows which
+// system it runs on.
 #pragma once
 
 #include "platform/limits.h"
@@ -24,7 +25,7 @@ int path_length(const char *text, int bytes);
 
 // Creates one folder level: 0, or the errno of the failure (ENOENT when the
 // path leading to it does not exist, EEXIST when something has that name).
-int make_folder(const char *path);
+int create_folder(const char *path);
 
 // fopen for the program's paths; a folder is never opened as a file, and
 // on Windows neither is a device.
@@ -34,25 +35,29 @@ FILE *open_file(const char *path, const char *mode);
 // read or written.
 bool file_exists(const char *path);
 
-// The file name (UTF-8, no folder) names a device of the system, such as
-// NUL or COM1 on Windows, wherever it stands.
-bool names_device(const char *name);
+// The system keeps names such as NUL or COM1 for devices in every folder.
+extern const bool device_names_everywhere;
 
 // The result file as a run holds it: a descriptor open for writing at any
 // place in it, and for reading where the run may read it, with no line-end
 // conversion.
 struct result_file {
     int descriptor = -1;
-    bool created = false;  // this run's open made the file
-    bool readable = false; // its bytes can be read back
+    const char *path = nullptr; // the path it was opened at, which the run owns
+    bool created = false;       // this run's open made the file
+    bool readable = false;      // its bytes can be read back
 };
+
+// file_not_opened: a folder, on Windows a device or a file that another
+// program holds without sharing. file_made_meanwhile: nothing had the name,
+// and another program made the file before this open could; nothing is open.
+enum open_outcome { file_opened, file_not_opened, file_made_meanwhile };
 
 // Opens path for reading and writing without emptying it, for writing
 // alone where it may not be read, creating it when nothing has that name
-// (through a link, the file it points to). false when it cannot be opened:
-// a folder, on Windows a device or a file that another program holds
-// without sharing.
-bool open_result(const char *path, result_file &file);
+// (through a link, the file it points to). file keeps path, which must
+// outlive it.
+open_outcome open_result(const char *path, result_file &file);
 
 enum lock_outcome { lock_taken, lock_busy, lock_failed };
 
@@ -63,14 +68,8 @@ lock_outcome try_lock(const result_file &file);
 // The same lock, waiting for as long as another program holds it.
 bool wait_for_lock(const result_file &file);
 
-enum name_outcome { names_held, names_other, name_unknown };
-
-// Whether path still names the file held: a run may have removed it, or put
-// another file in its place, while this one waited for its lock
-// (names_other). name_unknown when the system cannot tell.
-name_outcome still_named(const result_file &file, const char *path);
-
-// What a new file put in the place of the one held would not keep.
+// The file held as a save needs it: its length, and what a new file put in
+// its place would not keep.
 struct file_facts {
     long long length = 0;
     bool plain = false;       // a file of bytes on a disk, not a device
@@ -78,10 +77,16 @@ struct file_facts {
     bool access_list = false; // rights beyond its mode
 };
 
-bool look_at(const result_file &file, file_facts &facts);
+enum name_outcome { name_held, name_other, name_unknown };
 
-// The size in bytes of the file.
-bool file_length(const result_file &file, long long &length);
+// Whether its path still names the file held: a run may have removed it, or
+// put another file in its place, while this one waited for its lock
+// (name_other). name_unknown when the system cannot tell. facts gets what
+// look_at gives, from the same look at the file.
+name_outcome still_named(const result_file &file, file_facts &facts);
+
+// The facts alone; false when the system cannot give them.
+bool look_at(const result_file &file, file_facts &facts);
 
 enum change_outcome {
     change_done,
@@ -90,18 +95,19 @@ enum change_outcome {
 };
 
 // Makes an empty file, to take the place of the file held, in the folder of
-// the file that path names (where a link leads), with the mode, owner and
-// group of the file held. change_refused as well when the system has no
-// such file, or the run cannot give it that owner or group.
-change_outcome make_new_file(const result_file &held, const char *path, result_file &made);
+// the file that held's path names (where a link leads), with the mode,
+// owner and group of the file held; made keeps that path. change_refused
+// as well when the system has no such file, or the run cannot give it that
+// owner or group.
+change_outcome make_new_file(const result_file &held, result_file &made);
 
-// Puts made in the place of the file that path names, in one step: any run
-// that opens path finds one file or the other, whole.
-change_outcome put_new_file(const result_file &made, const char *path);
+// Puts made in the place of the file that its path names, in one step: any
+// run that opens the path finds one file or the other, whole.
+change_outcome put_new_file(const result_file &made);
 
 // Closes made and removes it where it has a name: a file that make_new_file
 // made and put_new_file did not put in place.
-void drop_new_file(result_file &made, const char *path);
+void drop_new_file(result_file &made);
 
 // Removes the file make_new_file may have left for path when its run ended
 // before putting it in place.
@@ -137,11 +143,11 @@ enum folder_flush {
 // folder: then the folder that holds it.
 folder_flush flush_folder(const char *path);
 
-// Closes the file, removing it first when remove is set (path names it; a
-// link stays, the file it points to goes); false when the close fails.
+// Closes the file, removing it first when remove is set (a link at its path
+// stays, the file it points to goes); false when the close fails.
 // Removed before the lock goes, so that a run waiting for it finds the path
 // naming another file or none.
-bool close_result(result_file &file, const char *path, bool remove);
+bool close_result(result_file &file, bool remove);
 
 bool remove_file(const char *path);
 
@@ -163,12 +169,12 @@ constexpr int typed_utf8_size(int bytes)
     return 3 * bytes;
 }
 
-// Typed bytes as UTF-8, into text of size bytes (typed_utf8_size(length) is
-// enough). Bytes that are valid UTF-8 stay as they are. Others are, on
-// Windows, read in the console's input code page (the OEM one without a
-// console), and kept as they are elsewhere or when that fails. Returns the
-// length, not terminated.
-int typed_as_utf8(const char *bytes, int length, char *text, int size);
+// Typed bytes read in the input's code page, where the system has one (on
+// Windows the console's input code page, the OEM one without a console),
+// as UTF-8 into text of size bytes (typed_utf8_size(length) is enough).
+// Returns the length, not terminated; 0 when there is no such code page
+// or the bytes cannot be read in it.
+int from_input_code_page(const char *bytes, int length, char *text, int size);
 
 // Writes zero-terminated UTF-8 text on standard output so that a console
 // shows its letters (on Windows through the console's wide output), as

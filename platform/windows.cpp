@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <conio.h>
-#include <cstring>
 #include <cwchar>
 #include <direct.h>
 #include <fcntl.h>
@@ -87,7 +86,7 @@ int path_length(const char *text, int bytes)
     return MultiByteToWideChar(CP_UTF8, 0, text, bytes, nullptr, 0);
 }
 
-int make_folder(const char *path)
+int create_folder(const char *path)
 {
     wchar_t wide[wide_size];
     if (!widen(path, wide, wide_size))
@@ -127,43 +126,7 @@ bool file_exists(const char *path)
            (status.st_mode & _S_IFDIR) == 0;
 }
 
-namespace {
-
-// text holds exactly length bytes, equal to word's letters in any case.
-bool same_letters(const char *text, size_t length, const char *word)
-{
-    if (std::strlen(word) != length)
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        char c = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 'a' + 'A') : text[i];
-        if (c != word[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool names_device(const char *name)
-{
-    // Windows goes by the part before the first dot: NUL.txt and
-    // nul.tar.gz are NUL.
-    size_t length = std::strcspn(name, ".");
-    const char *const devices[] = {"CON", "CONIN$", "CONOUT$", "PRN", "AUX", "NUL"};
-    for (const char *device : devices)
-        if (same_letters(name, length, device))
-            return true;
-    if (length < 4 || !(same_letters(name, 3, "COM") || same_letters(name, 3, "LPT")))
-        return false;
-    // COM and LPT with one digit, or with a superscript 1, 2 or 3, whose
-    // UTF-8 form takes two bytes.
-    const char *number = name + 3;
-    const size_t superscript_bytes = 2;
-    if (length == 4)
-        return number[0] >= '0' && number[0] <= '9';
-    return length == 3 + superscript_bytes && number[0] == '\xc2' &&
-           (number[1] == '\xb9' || number[1] == '\xb2' || number[1] == '\xb3');
-}
+const bool device_names_everywhere = true;
 
 namespace {
 
@@ -208,47 +171,44 @@ HANDLE open_with_rights(const wchar_t *wide, DWORD disposition, result_file &fil
 
 } // namespace
 
-bool open_result(const char *path, result_file &file)
+open_outcome open_result(const char *path, result_file &file)
 {
     wchar_t wide[wide_size];
     if (!widen(path, wide, wide_size)) {
         errno = EINVAL;
-        return false;
+        return file_not_opened;
     }
     // Opened as it is when it is there, created only when nothing has the
     // name, so that created says whether this run made it. Windows refuses
     // to open a folder as a file by itself.
-    const int tries = 8;
-    for (int i = 0; i < tries; i++) {
-        file.created = false;
-        HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            file.created = true;
-            handle = open_with_rights(wide, CREATE_NEW, file);
-            if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-                continue;
-        }
-        if (handle == INVALID_HANDLE_VALUE) {
-            errno = EACCES;
-            return false;
-        }
-        // Binary: write_stored stores the line ends itself, so that it knows
-        // the offset of every byte.
-        file.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-        if (file.descriptor < 0) {
-            (void)CloseHandle(handle);
-            return false;
-        }
-        // Nothing was written to it.
-        if (!on_disk(file.descriptor)) {
-            (void)_close(file.descriptor);
-            file.descriptor = -1;
-            errno = ENOENT;
-            return false;
-        }
-        return true;
+    file.created = false;
+    file.path = path;
+    HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file.created = true;
+        handle = open_with_rights(wide, CREATE_NEW, file);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+            return file_made_meanwhile;
     }
-    return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return file_not_opened;
+    }
+    // Binary: write_stored stores the line ends itself, so that it knows
+    // the offset of every byte.
+    file.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (file.descriptor < 0) {
+        (void)CloseHandle(handle);
+        return file_not_opened;
+    }
+    // Nothing was written to it.
+    if (!on_disk(file.descriptor)) {
+        (void)_close(file.descriptor);
+        file.descriptor = -1;
+        errno = ENOENT;
+        return file_not_opened;
+    }
+    return file_opened;
 }
 
 lock_outcome try_lock(const result_file &file)
@@ -290,7 +250,7 @@ bool gone_path(const char *path, wchar_t *wide, int size)
 
 } // namespace
 
-name_outcome still_named(const result_file &file, const char *path)
+name_outcome still_named(const result_file &file, file_facts &facts)
 {
     // A file marked for removal goes at its last close, and one renamed
     // away before it goes (wine shows other handles no mark) has another
@@ -301,13 +261,19 @@ name_outcome still_named(const result_file &file, const char *path)
     wchar_t wide[wide_size];
     if (handle == INVALID_HANDLE_VALUE ||
         GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
-        GetFileInformationByHandle(handle, &held) == 0 || !widen(path, wide, wide_size))
+        GetFileInformationByHandle(handle, &held) == 0 || !widen(file.path, wide, wide_size))
         return name_unknown;
+    facts.length = _filelengthi64(file.descriptor);
+    if (facts.length < 0)
+        return name_unknown;
+    facts.plain = on_disk(file.descriptor);
+    facts.links = int(held.nNumberOfLinks);
+    facts.access_list = false;
     if (standard.DeletePending != 0)
-        return names_other;
+        return name_other;
     HANDLE at_path = open_shared(wide, 0, OPEN_EXISTING);
     if (at_path == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? names_other : name_unknown;
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? name_other : name_unknown;
     bool known = GetFileInformationByHandle(at_path, &named) != 0;
     (void)CloseHandle(at_path);
     if (!known)
@@ -315,19 +281,14 @@ name_outcome still_named(const result_file &file, const char *path)
     bool same = named.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
                 named.nFileIndexHigh == held.nFileIndexHigh &&
                 named.nFileIndexLow == held.nFileIndexLow;
-    return same ? names_held : names_other;
-}
-
-bool file_length(const result_file &file, long long &length)
-{
-    length = _filelengthi64(file.descriptor);
-    return length >= 0;
+    return same ? name_held : name_other;
 }
 
 bool look_at(const result_file &file, file_facts &facts)
 {
     BY_HANDLE_FILE_INFORMATION information = {};
-    if (!file_length(file, facts.length) ||
+    facts.length = _filelengthi64(file.descriptor);
+    if (facts.length < 0 ||
         GetFileInformationByHandle(handle_of(file.descriptor), &information) == 0)
         return false;
     facts.plain = on_disk(file.descriptor);
@@ -336,20 +297,19 @@ bool look_at(const result_file &file, file_facts &facts)
     return true;
 }
 
-change_outcome make_new_file(const result_file & /*held*/, const char * /*path*/,
-                             result_file & /*made*/)
+change_outcome make_new_file(const result_file & /*held*/, result_file & /*made*/)
 {
     // Other runs and programs hold the result file open, which a rename over
     // it would fail on, and its rights and streams would not follow.
     return change_refused;
 }
 
-change_outcome put_new_file(const result_file & /*made*/, const char * /*path*/)
+change_outcome put_new_file(const result_file & /*made*/)
 {
     return change_refused;
 }
 
-void drop_new_file(result_file &made, const char * /*path*/)
+void drop_new_file(result_file &made)
 {
     if (made.descriptor >= 0)
         (void)_close(made.descriptor);
@@ -440,7 +400,7 @@ folder_flush flush_folder(const char * /*path*/)
     return folder_unflushable;
 }
 
-bool close_result(result_file &file, const char *path, bool remove)
+bool close_result(result_file &file, bool remove)
 {
     // Renamed away and marked for removal while this run still holds the
     // file and its lock: it goes at the last close, and a run that waits
@@ -455,7 +415,7 @@ bool close_result(result_file &file, const char *path, bool remove)
     rename.info.ReplaceIfExists = TRUE;
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    bool renamed = remove && gone_path(path, rename.info.FileName, wide_size);
+    bool renamed = remove && gone_path(file.path, rename.info.FileName, wide_size);
     if (renamed) {
         rename.info.FileNameLength = DWORD(std::wcslen(rename.info.FileName) * sizeof(wchar_t));
         renamed = SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename) != 0;
@@ -466,7 +426,7 @@ bool close_result(result_file &file, const char *path, bool remove)
     file.descriptor = -1;
     // Opened without the right to remove it: removed by its name after all.
     if (!marked && !renamed)
-        (void)remove_file(path);
+        (void)remove_file(file.path);
     return closed;
 }
 
@@ -555,16 +515,10 @@ int read_typed(char *buffer, int size, bool &last)
     return bytes;
 }
 
-int typed_as_utf8(const char *bytes, int length, char *text, int size)
+int from_input_code_page(const char *bytes, int length, char *text, int size)
 {
     if (length <= 0)
         return 0;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, length, nullptr, 0) > 0) {
-        int kept = length < size ? length : size;
-        std::memcpy(text, bytes, kept);
-        return kept;
-    }
-    // As a batch file's echo writes it: in the console's input code page.
     UINT code_page = GetConsoleCP();
     if (code_page == 0)
         code_page = GetOEMCP();
@@ -572,11 +526,7 @@ int typed_as_utf8(const char *bytes, int length, char *text, int size)
     int units = MultiByteToWideChar(code_page, 0, bytes, length, wide, 256);
     int converted =
         units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, text, size, nullptr, nullptr) : 0;
-    if (converted > 0)
-        return converted;
-    int kept = length < size ? length : size;
-    std::memcpy(text, bytes, kept);
-    return kept;
+    return converted > 0 ? converted : 0;
 }
 
 bool write_text(const char *text)

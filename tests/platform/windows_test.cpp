@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "app/typed_input.h"
 #include "platform/platform.h"
 #include "platform/console_line.h"
 #include "support/printers.h"
@@ -56,52 +57,6 @@ TEST(ExecutablePath, RefusesABufferTooSmall)
 {
     char path[8];
     EXPECT_EQ(executable_path(path, sizeof path), exe_too_long);
-}
-
-struct device_case {
-    const char *name;
-    bool device;
-};
-
-// Windows keeps these names for devices, whatever follows the first dot.
-TEST(NamesDevice, ByThePartBeforeTheFirstDot)
-{
-    // clang-format off
-    const device_case cases[] = {
-        {"nul",                 true},
-        {"NUL.txt",             true},
-        {"Nul.x.txt",           true},
-        {"con.txt",             true},
-        {"conin$.txt",          true},
-        {"CONOUT$",             true},
-        {"prn.txt",             true},
-        {"aux.txt",             true},
-        {"com0.txt",            true},
-        {"COM1",                true},
-        {"com9.txt",            true},
-        {"lpt0.txt",            true},
-        {"LPT9.txt",            true},
-        {"com\xc2\xb9.txt",     true},
-        {"COM\xc2\xb2",         true},
-        {"lpt\xc2\xb3.txt",     true},
-        {"console.txt",         false},
-        {"nulx.txt",            false},
-        {"xnul.txt",            false},
-        {"conin.txt",           false},
-        {"com10.txt",           false},
-        {"com.txt",             false},
-        {"lpt.txt",             false},
-        {"comx.txt",            false},
-        // A superscript 4 and an acute accent are no port numbers.
-        {"com\xe2\x81\xb4.txt", false},
-        {"com\xc2\xb4.txt",     false},
-        {"com\xc2\xb9" "0.txt", false},
-        {".nul.txt",            false},
-        {"",                    false},
-    };
-    // clang-format on
-    for (const device_case &c : cases)
-        EXPECT_EQ(names_device(c.name), c.device) << c.name;
 }
 
 struct open_case {
@@ -188,21 +143,21 @@ class Folder : public testing::TestWithParam<folder_case> {
 
 TEST_P(Folder, IsMadeOnceAndNeedsItsParent)
 {
-    EXPECT_EQ(make_folder(folder.c_str()), 0);
+    EXPECT_EQ(create_folder(folder.c_str()), 0);
     EXPECT_EQ(attributes(folder), DWORD(FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_EQ(make_folder(folder.c_str()), EEXIST);
-    EXPECT_EQ(make_folder((folder + "\\missing\\outputs\\").c_str()), ENOENT);
+    EXPECT_EQ(create_folder(folder.c_str()), EEXIST);
+    EXPECT_EQ(create_folder((folder + "\\missing\\outputs\\").c_str()), ENOENT);
     FILE *stream = open_file(file.c_str(), "w");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(std::fclose(stream), 0);
     // Below a file, as below a missing folder; Linux says ENOTDIR here.
-    EXPECT_EQ(make_folder((file + "\\outputs\\").c_str()), ENOENT);
-    EXPECT_EQ(make_folder(file.c_str()), EEXIST);
+    EXPECT_EQ(create_folder((file + "\\outputs\\").c_str()), ENOENT);
+    EXPECT_EQ(create_folder(file.c_str()), EEXIST);
 }
 
 TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
 {
-    ASSERT_EQ(make_folder(folder.c_str()), 0);
+    ASSERT_EQ(create_folder(folder.c_str()), 0);
     EXPECT_FALSE(file_exists(file.c_str()));
     FILE *stream = open_file(file.c_str(), "w");
     ASSERT_NE(stream, nullptr);
@@ -216,12 +171,12 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     // written with its line ends as the text mode stores them, read back,
     // and cut.
     result_file held;
-    ASSERT_TRUE(open_result(file.c_str(), held));
+    ASSERT_EQ(open_result(file.c_str(), held), file_opened);
     EXPECT_FALSE(held.created);
     EXPECT_EQ(try_lock(held), lock_taken);
-    long long length = -1;
-    EXPECT_TRUE(file_length(held, length));
-    EXPECT_EQ(length, 8);
+    file_facts facts;
+    EXPECT_TRUE(look_at(held, facts));
+    EXPECT_EQ(facts.length, 8);
     EXPECT_TRUE(held.readable);
     EXPECT_EQ(stored_size("x\n", 2), 3);
     EXPECT_TRUE(write_stored(held, "x\n", 2, 4, 4, 7));
@@ -230,14 +185,14 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     char bytes[4] = {};
     EXPECT_TRUE(read_bytes(held, bytes, 3, 1));
     EXPECT_EQ(std::string(bytes), "b\r\n");
-    EXPECT_TRUE(close_result(held, file.c_str(), false));
+    EXPECT_TRUE(close_result(held, false));
     EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
-    ASSERT_TRUE(open_result(file.c_str(), held));
+    ASSERT_EQ(open_result(file.c_str(), held), file_opened);
     // The part past the old end alone, then the rest.
     EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 7, 16));
     EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 0, 7));
     EXPECT_TRUE(write_bytes(held, "A", 1, 0));
-    EXPECT_TRUE(close_result(held, file.c_str(), false));
+    EXPECT_TRUE(close_result(held, false));
     EXPECT_EQ(binary_content(file), "A longer\r\ntext\r\n");
 
     EXPECT_TRUE(remove_file(file.c_str()));
@@ -248,10 +203,10 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
 
 TEST_P(Folder, IsNeverOpenedAsAFile)
 {
-    ASSERT_EQ(make_folder(folder.c_str()), 0);
+    ASSERT_EQ(create_folder(folder.c_str()), 0);
     EXPECT_EQ(open_file(folder.c_str(), "r"), nullptr);
     result_file held;
-    EXPECT_FALSE(open_result(folder.c_str(), held));
+    EXPECT_EQ(open_result(folder.c_str(), held), file_not_opened);
     EXPECT_FALSE(file_exists(folder.c_str()));
 }
 

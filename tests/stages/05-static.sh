@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Static checks, each with zero findings: the layout of every C and C++
-# file (clang-format, .clang-format), clang-tidy (.clang-tidy, and
-# tests/.clang-tidy for the tests) and cppcheck over every C++ source: the
-# program for Linux and for Windows, its tests, the fuzz target and the
-# micro-benchmarks. A missing tool is skipped, but fails under CI.
+# Static checks, each with zero findings, in this order:
+#  1. the newest commit's message, as CONTRIBUTING.md asks;
+#  2. clang-format (.clang-format): the layout of every C and C++ file;
+#  3. the sources to check: the build trees are configured, and each C++
+#     source is taken from the first tree's compile_commands.json that
+#     compiles it (its "file" lines), so that the program for Linux and for
+#     Windows, its tests, the fuzz targets and the micro-benchmarks are all
+#     checked once, with their own flags; a source that no tree compiles is
+#     named;
+#  4. clang-tidy (.clang-tidy, and tests/.clang-tidy for the tests) on each
+#     of them, for the Windows tree with mingw-w64's C++ headers;
+#  5. cppcheck on each tree's compile_commands.json, kept to those sources
+#     by its --file-filter.
+# A missing tool is skipped, but fails under CI.
 set -euo pipefail
 # shellcheck source=tests/stages/lib/missing.sh
 . "$(dirname "$0")/lib/missing.sh"
@@ -18,6 +27,21 @@ have()
   lacking "$1 is not installed" || status=1
   return 1
 }
+
+# The newest commit's message, as CONTRIBUTING.md asks: a subject of at most
+# 72 characters that names its room, a blank line and a body.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  subject=$(git log -1 --format=%s)
+  if ! grep -qE '^[A-Za-z0-9_./-]+(, [A-Za-z0-9_./-]+)*: [^ ]' <<<"$subject" ||
+    [ "${#subject}" -gt 72 ] ||
+    [ -z "$(git log -1 --format=%b | tr -d '[:space:]')" ] ||
+    [ -n "$(git log -1 --format=%B | sed -n 2p)" ]; then
+    echo "FAIL: the newest commit's message (see CONTRIBUTING.md): $subject"
+    status=1
+  else
+    echo "ok: the newest commit's message"
+  fi
+fi
 
 log=$(mktemp)
 logs=$(mktemp -d)

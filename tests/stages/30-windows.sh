@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages="g++-mingw-w64-x86-64-posix wine64 googletest"
 objdump=x86_64-w64-mingw32-objdump
-# shellcheck source=tests/stages/lib/wine.sh
-. "$(dirname "$0")/lib/wine.sh"
+# shellcheck source=tests/stages/lib/cross.sh
+. "$(dirname "$0")/lib/cross.sh"
 
 have_tools()
 {

@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages="g++-mingw-w64-x86-64-posix wine64 googletest libgtest-dev python3-pyte"
-# shellcheck source=tests/stages/lib/wine.sh
-. "$(dirname "$0")/lib/wine.sh"
+# shellcheck source=tests/stages/lib/cross.sh
+. "$(dirname "$0")/lib/cross.sh"
 # Debian's pyte is for Debian's own python.
 python=/usr/bin/python3
 

@@ -9,8 +9,8 @@ set -euo pipefail
 
 packages="g++-aarch64-linux-gnu qemu-user-static googletest"
 qemu=qemu-aarch64-static
-# shellcheck source=tests/stages/lib/wine.sh
-. "$(dirname "$0")/lib/wine.sh"
+# shellcheck source=tests/stages/lib/cross.sh
+. "$(dirname "$0")/lib/cross.sh"
 
 have_tools()
 {

@@ -8,8 +8,8 @@
 # who has no GoogleTest. Two clean builds of the commit, which must give the
 # same bytes.
 set -euo pipefail
-# shellcheck source=tests/stages/lib/wine.sh
-. "$(dirname "$0")/lib/wine.sh"
+# shellcheck source=tests/stages/lib/cross.sh
+. "$(dirname "$0")/lib/cross.sh"
 root=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -136,14 +136,30 @@ void PrintTo(lock_outcome outcome, std::ostream *out)
     print_other("lock_outcome", int(outcome), out);
 }
 
+void PrintTo(open_outcome outcome, std::ostream *out)
+{
+    switch (outcome) {
+    case file_opened:
+        *out << "file_opened";
+        return;
+    case file_not_opened:
+        *out << "file_not_opened";
+        return;
+    case file_made_meanwhile:
+        *out << "file_made_meanwhile";
+        return;
+    }
+    print_other("open_outcome", int(outcome), out);
+}
+
 void PrintTo(name_outcome outcome, std::ostream *out)
 {
     switch (outcome) {
-    case names_held:
-        *out << "names_held";
+    case name_held:
+        *out << "name_held";
         return;
-    case names_other:
-        *out << "names_other";
+    case name_other:
+        *out << "name_other";
         return;
     case name_unknown:
         *out << "name_unknown";

@@ -16,5 +16,6 @@ void PrintTo(save_outcome outcome, std::ostream *out);
 void PrintTo(entry_outcome outcome, std::ostream *out);
 void PrintTo(paths_outcome outcome, std::ostream *out);
 void PrintTo(exe_outcome outcome, std::ostream *out);
+void PrintTo(open_outcome outcome, std::ostream *out);
 void PrintTo(lock_outcome outcome, std::ostream *out);
 void PrintTo(name_outcome outcome, std::ostream *out);
