@@ -492,12 +492,6 @@ const known_fault known_faults[] = {
      "status 1, and the result file holds the whole report",
      "the folder cannot be opened for its flush once the new file has the old one's name: the "
      "message says not written, and the file holds the whole new report"},
-    {{creates},
-     "newfstatat",
-     "EIO",
-     "status 1, and the result file holds 0 bytes, before not there",
-     "the length of a file the run made cannot be read: status 1, and the file is left there "
-     "empty (the run cannot tell whether another run wrote into it meanwhile)"},
 };
 
 // The known fault that explains all of problems, or nullptr.
