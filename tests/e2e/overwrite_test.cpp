@@ -97,10 +97,12 @@ bool reachable_by_all(const std::string &folder)
     return true;
 }
 
-// A program folder that the unprivileged user can reach: below the build
-// tree, or a copy in the system's temporary folder when a folder above the
-// tree is closed to others. Empty root when neither works.
-e2e::program_folder reachable_folder()
+// A program folder that the unprivileged user can reach, and a working
+// folder for its run: below the build tree (working stays "", a fresh one
+// there), or a copy and a working folder in a folder of their own in the
+// system's temporary folder when a folder above the tree is closed to
+// others. Empty root when neither works.
+e2e::program_folder reachable_folder(std::string &working)
 {
     e2e::program_folder folder = e2e::make_program_folder();
     if (reachable_by_all(folder.root.substr(0, folder.root.rfind('/'))))
@@ -110,8 +112,10 @@ e2e::program_folder reachable_folder()
     if (error || mkdtemp(base.data()) == nullptr || chmod(base.c_str(), 0755) != 0)
         return {};
     std::string root = base + "/program";
+    working = base + "/working";
     std::filesystem::copy(folder.root, root, std::filesystem::copy_options::recursive, error);
-    if (error || !reachable_by_all(base))
+    if (error || !std::filesystem::create_directory(working, error) ||
+        chmod(working.c_str(), 0755) != 0 || !reachable_by_all(base))
         return {};
     return {root, root + folder.home.substr(folder.root.size()),
             root + folder.exe.substr(folder.root.size())};
@@ -197,7 +201,8 @@ TEST_F(Overwrite, KeepsWhatTheOldFileHas)
     // clang-format on
     for (const kept_case &c : cases) {
         SCOPED_TRACE(c.name);
-        e2e::program_folder folder = reachable_folder();
+        std::string working;
+        e2e::program_folder folder = reachable_folder(working);
         ASSERT_FALSE(folder.root.empty()) << "no folder the unprivileged user can reach";
         const std::string outputs = e2e::outputs(folder), path = outputs + "/VYSLEDOK.TXT";
         c.make(outputs);
@@ -207,6 +212,7 @@ TEST_F(Overwrite, KeepsWhatTheOldFileHas)
         e2e::run_options options;
         options.input = "1\n";
         options.unprivileged = c.unprivileged;
+        options.working_folder = working;
         e2e::run_result result = e2e::run(folder, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 0);
@@ -237,12 +243,14 @@ TEST_F(Overwrite, KeepsWhatTheOldFileHas)
 // folder cannot be opened to be flushed, and the flushed report is saved.
 TEST_F(Overwrite, ADropBoxFolderTakesTheReport)
 {
-    e2e::program_folder folder = reachable_folder();
+    std::string working;
+    e2e::program_folder folder = reachable_folder(working);
     ASSERT_FALSE(folder.root.empty()) << "no folder the unprivileged user can reach";
     const std::string outputs = e2e::outputs(folder);
     make_outputs(outputs, 0733);
     e2e::run_options options;
     options.unprivileged = true;
+    options.working_folder = working;
     e2e::run_result result = e2e::run(folder, options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0);
