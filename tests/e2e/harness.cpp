@@ -580,6 +580,36 @@ std::string make_folder()
     return new_temporary("matice-e2e-cwd-");
 }
 
+bool reachable_by_all(const std::string &folder)
+{
+    for (std::string at = folder; !at.empty(); at.resize(at.rfind('/'))) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+program_folder reachable_program_folder(std::string &working)
+{
+    program_folder folder = make_program_folder();
+    if (reachable_by_all(folder.root.substr(0, folder.root.rfind('/'))))
+        return folder;
+    std::error_code error;
+    std::string base = fs::temp_directory_path(error) / "matice-e2e-XXXXXX";
+    if (error || mkdtemp(base.data()) == nullptr)
+        return {};
+    made_scratch().push_back(base);
+    std::string root = base + "/program";
+    working = base + "/working";
+    fs::copy(folder.root, root, fs::copy_options::recursive, error);
+    if (error || !fs::create_directory(working, error) || chmod(base.c_str(), 0755) != 0 ||
+        chmod(working.c_str(), 0755) != 0 || !reachable_by_all(base))
+        return {};
+    return {root, root + folder.home.substr(folder.root.size()),
+            root + folder.exe.substr(folder.root.size())};
+}
+
 process::~process()
 {
     if (pid > 0 && !ended) {

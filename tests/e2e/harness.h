@@ -102,6 +102,17 @@ program_folder make_program_folder(const char *input = example_input,
 // A new empty temporary folder, removed like the program folders.
 std::string make_folder();
 
+// Every folder from folder up to the root lets others pass.
+bool reachable_by_all(const std::string &folder);
+
+// A program folder that the unprivileged user can reach, and a working
+// folder for its run: a new program folder (working stays "", a fresh one
+// beside it) when others may pass the folders above it, or else, as for a
+// checkout in a private folder, a copy and a working folder in a folder of
+// their own in the system's temporary folder, removed like the program
+// folders. An empty root when neither is reachable.
+program_folder reachable_program_folder(std::string &working);
+
 struct run_options {
     std::string input;                          // bytes on standard input, then its end
     bool keep_input_open = false;               // no end after input: the pipe stays open

@@ -87,40 +87,6 @@ void give_access_list(const std::string &path)
         << path << ": " << std::strerror(errno);
 }
 
-bool reachable_by_all(const std::string &folder)
-{
-    for (std::string at = folder; !at.empty(); at.resize(at.rfind('/'))) {
-        struct stat status;
-        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
-
-// A program folder that the unprivileged user can reach, and a working
-// folder for its run: below the build tree (working stays "", a fresh one
-// there), or a copy and a working folder in a folder of their own in the
-// system's temporary folder when a folder above the tree is closed to
-// others. Empty root when neither works.
-e2e::program_folder reachable_folder(std::string &working)
-{
-    e2e::program_folder folder = e2e::make_program_folder();
-    if (reachable_by_all(folder.root.substr(0, folder.root.rfind('/'))))
-        return folder;
-    std::error_code error;
-    std::string base = std::filesystem::temp_directory_path(error) / "matice-e2e-XXXXXX";
-    if (error || mkdtemp(base.data()) == nullptr || chmod(base.c_str(), 0755) != 0)
-        return {};
-    std::string root = base + "/program";
-    working = base + "/working";
-    std::filesystem::copy(folder.root, root, std::filesystem::copy_options::recursive, error);
-    if (error || !std::filesystem::create_directory(working, error) ||
-        chmod(working.c_str(), 0755) != 0 || !reachable_by_all(base))
-        return {};
-    return {root, root + folder.home.substr(folder.root.size()),
-            root + folder.exe.substr(folder.root.size())};
-}
-
 class Overwrite : public testing::Test {
   protected:
     void SetUp() override
@@ -202,7 +168,7 @@ TEST_F(Overwrite, KeepsWhatTheOldFileHas)
     for (const kept_case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string working;
-        e2e::program_folder folder = reachable_folder(working);
+        e2e::program_folder folder = e2e::reachable_program_folder(working);
         ASSERT_FALSE(folder.root.empty()) << "no folder the unprivileged user can reach";
         const std::string outputs = e2e::outputs(folder), path = outputs + "/VYSLEDOK.TXT";
         c.make(outputs);
@@ -244,7 +210,7 @@ TEST_F(Overwrite, KeepsWhatTheOldFileHas)
 TEST_F(Overwrite, ADropBoxFolderTakesTheReport)
 {
     std::string working;
-    e2e::program_folder folder = reachable_folder(working);
+    e2e::program_folder folder = e2e::reachable_program_folder(working);
     ASSERT_FALSE(folder.root.empty()) << "no folder the unprivileged user can reach";
     const std::string outputs = e2e::outputs(folder);
     make_outputs(outputs, 0733);

@@ -87,17 +87,6 @@ void set_mode(const std::string &path, mode_t mode)
         ADD_FAILURE() << "chmod " << path << ": " << std::strerror(errno);
 }
 
-// Everyone may pass through folder and all the folders above it.
-bool reachable_by_all(std::string folder)
-{
-    for (; !folder.empty(); folder.resize(folder.rfind('/'))) {
-        int mode = mode_of(folder);
-        if (mode < 0 || (mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
-
 class Permissions : public testing::Test {
   protected:
     void SetUp() override
@@ -109,8 +98,7 @@ class Permissions : public testing::Test {
                         std::to_string(geteuid()) + ")");
     }
 
-    // Modes that let anyone remove the scratch folders, whatever a case set;
-    // those outside the build tree are removed here.
+    // Modes that let anyone remove the scratch folders, whatever a case set.
     void TearDown() override
     {
         for (const std::string &root : made) {
@@ -122,40 +110,19 @@ class Permissions : public testing::Test {
                     set_mode(path, S_ISDIR(status.st_mode) ? 0755 : 0644);
             }
         }
-        std::error_code ignored;
-        for (const std::string &root : elsewhere)
-            std::filesystem::remove_all(root, ignored);
     }
 
     // A program folder the unprivileged user can reach, and a working
-    // folder for its run: below the build tree (working stays "", a fresh
-    // one there), or, when a folder above it is closed to others (a checkout
-    // in a private folder), a copy and a working folder in a folder of its
-    // own in the system's temporary folder. An empty root when neither is
-    // reachable.
+    // folder for its run; its modes are put right at the end.
     e2e::program_folder reachable_folder(std::string &working)
     {
-        e2e::program_folder folder = e2e::make_program_folder();
-        made.push_back(folder.root);
-        if (reachable_by_all(folder.root.substr(0, folder.root.rfind('/'))))
-            return folder;
-        std::error_code error;
-        std::string base = std::filesystem::temp_directory_path(error) / "matice-e2e-XXXXXX";
-        if (error || mkdtemp(base.data()) == nullptr)
-            return {};
-        elsewhere.push_back(base);
-        std::string root = base + "/program";
-        working = base + "/working";
-        made.push_back(root);
-        std::filesystem::copy(folder.root, root, std::filesystem::copy_options::recursive, error);
-        if (error || !std::filesystem::create_directory(working, error) ||
-            chmod(base.c_str(), 0755) != 0 || !reachable_by_all(base))
-            return {};
-        return {root, root + folder.home.substr(folder.root.size()),
-                root + folder.exe.substr(folder.root.size())};
+        e2e::program_folder folder = e2e::reachable_program_folder(working);
+        if (!folder.root.empty())
+            made.push_back(folder.root);
+        return folder;
     }
 
-    std::vector<std::string> made, elsewhere;
+    std::vector<std::string> made;
 };
 
 // Hands every entry of the program folder to the unprivileged user.
