@@ -697,18 +697,11 @@ TEST_F(Meeting, ARunWaitingForAReplacedFileAppendsToTheNewOne)
     pid_t held = hold_at_call(x, log);
     ASSERT_GT(held, 0) << "X was never held before its rename";
 
-    e2e::run_options appending;
-    appending.input = "2\n";
-    e2e::process y;
-    e2e::start(y, folder, appending);
-    bool told = e2e::wait_for_shown(y, asked + volba + e2e::lock_wait("VYSLEDOK.TXT"), 10);
-    bool waited = e2e::wait_for_call(
-        y, 10, [](const e2e::system_call &call) { return call.number == SYS_flock; });
-    ASSERT_EQ(kill(held, SIGCONT), 0);
-    e2e::run_result first = e2e::finish(x);
-    e2e::run_result second = e2e::finish(y);
-    ASSERT_TRUE(told) << "Y showed: " << y.result.out;
-    ASSERT_TRUE(waited) << "Y did not wait for the lock";
+    e2e::meeting met = e2e::append_beside_held(x, held, folder);
+    ASSERT_TRUE(met.continued) << "X could not be continued";
+    ASSERT_TRUE(met.told) << "Y showed: " << met.shown;
+    ASSERT_TRUE(met.waited) << "Y did not wait for the lock";
+    const e2e::run_result &first = met.first, &second = met.second;
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(second.status, 0);
     EXPECT_TRUE(e2e::same_entries(e2e::output_files(folder), {{"VYSLEDOK.TXT", saved + saved}}));

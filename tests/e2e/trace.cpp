@@ -1,5 +1,6 @@
 // strace for the end-to-end tests; see trace.h.
 #include "trace.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -552,6 +554,23 @@ void check_flushes(const std::vector<system_call> &calls, const std::string &fol
         if (entry.second)
             problems.push_back("said saved, but never flushed the entries of " + entry.first +
                                " after it changed them");
+}
+
+meeting append_beside_held(process &x, pid_t held, const program_folder &folder)
+{
+    meeting met;
+    run_options appending;
+    appending.input = "2\n";
+    process y;
+    start(y, folder, appending);
+    met.told = wait_for_shown(y, asked + volba + lock_wait("VYSLEDOK.TXT"), 10);
+    met.waited =
+        wait_for_call(y, 10, [](const system_call &call) { return call.number == SYS_flock; });
+    met.shown = y.result.out;
+    met.continued = kill(held, SIGCONT) == 0;
+    met.first = finish(x);
+    met.second = finish(y);
+    return met;
 }
 
 } // namespace e2e

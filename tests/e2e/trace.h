@@ -106,4 +106,15 @@ void check_removals(const std::vector<system_call> &calls, std::vector<std::stri
 void check_flushes(const std::vector<system_call> &calls, const std::string &folder, bool made,
                    std::vector<std::string> &problems);
 
+// Two runs that meet at the result file's lock: X is stopped, held at
+// held; Y, which appends (choice 2), is started, and once it has said that
+// it waits and sits in flock, X is continued. Both are finished. told and
+// waited say whether Y got there; continued, whether X could be let go.
+struct meeting {
+    run_result first, second;
+    std::string shown; // what Y showed up to its wait
+    bool told = false, waited = false, continued = false;
+};
+meeting append_beside_held(process &x, pid_t held, const program_folder &folder);
+
 } // namespace e2e
