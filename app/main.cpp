@@ -26,9 +26,11 @@ constexpr int digits(int count)
     return count < base ? 1 : 1 + digits(count / base);
 }
 
-// The longest messages fit message_size (platform/limits.h), so none is
-// ever cut: a failed write with a new name, an element at
-// (capacity,capacity) or a count with the longer reason.
+// Room for the longest message: a failed write with a new name of
+// name_size - 1 bytes, an element at (capacity,capacity) or a count with
+// the longer reason. The static_asserts below prove that none is ever cut.
+constexpr int message_size = 128;
+
 static_assert(int(sizeof "Do suboru  sa nepodarilo zapisat.\n") + name_size - 1 <= message_size,
               "a message with a new name fits");
 constexpr int longer_reason =

@@ -274,7 +274,7 @@ save_outcome save_result(char (&report)[report_size + 1], int length,
         if (std::strpbrk(name, folder_characters) != nullptr ||
             (device_names_everywhere && device_name(name)))
             return name_refused;
-        // Never cut: platform/limits.h proves that the outputs folder at its
+        // Never cut: save_result.h proves that the outputs folder at its
         // longest and any new name fit output_file.
         (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
         existed = file_exists(output_file);

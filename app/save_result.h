@@ -2,7 +2,18 @@
 #pragma once
 
 #include "app/typed_input.h"
+#include "folders/resolve_paths.h"
 #include "matrix/matrix.h"
+
+// The most bytes the report and its closing line feed take in the file,
+// where each line end may be stored as two.
+constexpr int stored_report_size = 2 * (report_size + 1);
+
+// The outputs folder at its longest and a new name of name_size bytes fit
+// output_file.
+static_assert(outputs_path_bytes + name_size <= path_size, "a new name fits output_file");
+// Its 8 characters and ".txt" are what the folder's limit leaves a file name.
+static_assert(name_characters + 4 <= file_name_units, "a new name fits the path limit");
 
 enum save_outcome {
     saved,

@@ -4,10 +4,15 @@
 // so that the same reading serves standard input, a console and a test.
 #pragma once
 
-#include "platform/limits.h"
-
 #include <istream>
 #include <streambuf>
+
+// The new name: at most 8 characters, of at most 4 bytes each.
+constexpr int name_characters = 8;
+constexpr int name_bytes = 4 * name_characters;
+
+// A typed name of up to 8 characters, ".txt" and the terminator.
+constexpr int name_size = name_bytes + 4 + 1;
 
 // Bytes of the first characters of text[0, length). A well-formed UTF-8
 // sequence is one character; any other byte is one on its own.

@@ -3,6 +3,22 @@
 
 #include "platform/platform.h"
 
+// The executable's folder holds at most folder_units units, so that with
+// "outputs/" and the longest file name there (VYSLEDOK.TXT, or a new name of
+// 8 characters and ".txt") a path stays within path_units where a letter is
+// one unit, as on Windows. Linux counts bytes: there a new name in letters
+// of several bytes may pass path_units, and the buffers still hold it (the
+// static_asserts in app/save_result.h).
+constexpr int outputs_units = 8;
+constexpr int file_name_units = 12;
+constexpr int folder_units = path_units - outputs_units - file_name_units;
+
+// The most bytes pure_output_path holds, its terminator not counted.
+constexpr int outputs_path_bytes = unit_bytes * folder_units + outputs_units;
+
+static_assert(outputs_path_bytes + file_name_units < path_size,
+              "a file name of 12 ASCII characters fits after the outputs folder");
+
 enum paths_outcome {
     paths_ready,
     exe_no_handle,     // the system gave no handle for the running program

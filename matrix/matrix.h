@@ -1,9 +1,19 @@
 // The matrix store, the input file reader, the product and the report.
 #pragma once
 
-#include "platform/limits.h"
-
 #include <cstdio>
+
+// Every matrix is a fixed array of this many rows and columns.
+constexpr int capacity = 20;
+
+// A count or an element is read as a word of at most this many bytes; a
+// longer one is refused at the byte past them, so that the memory the
+// reading takes stays the same whatever the file holds.
+constexpr int number_bytes = 4096;
+
+// The longest report: 1200 numbers of at most 43 characters, and the texts
+// (the static_assert in matrix/report.cpp proves it).
+constexpr int report_size = 56 * 1024;
 
 // A is m x n, B is r x s, C = A*B is m x s. The counts are kept as read;
 // only the elements inside them carry meaning.

@@ -5,7 +5,7 @@
 #include "harness.h"
 #include "texts.h"
 
-#include "platform/limits.h"
+#include "matrix/matrix.h"
 
 #include <gtest/gtest.h>
 
