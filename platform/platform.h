@@ -88,39 +88,67 @@ name_outcome still_named(const result_file &file, file_facts &facts);
 // The facts alone; false when the system cannot give them.
 bool look_at(const result_file &file, file_facts &facts);
 
-enum change_outcome {
-    change_done,
-    change_refused, // the folder or its file system allows it not
-    change_failed,  // no room, or the disk failed
+// Why a call that makes, names or removes a file failed.
+enum file_fault {
+    fault_none,
+    fault_no_room,     // the disk, or the user's quota, is full
+    fault_disk,        // the disk failed
+    fault_unsupported, // the file system has no such file
+    fault_other,       // refused: the rights, the name or the folder
 };
 
-// Makes an empty file, to take the place of the file held, in the folder of
-// the file that held's path names (where a link leads), with the mode,
-// owner and group of the file held; made keeps that path. change_refused
-// as well when the system has no such file, or the run cannot give it that
-// owner or group.
-change_outcome make_new_file(const result_file &held, result_file &made);
+// The name of a file that programs hold open can be removed, or given to
+// another file, at once. Where it cannot (Windows), a file held open is
+// renamed away and goes at its last close.
+extern const bool open_file_names_change;
 
-// Puts made in the place of the file that its path names, in one step: any
-// run that opens the path finds one file or the other, whole.
-change_outcome put_new_file(const result_file &made);
+// The system's text files end each line in "\r\n", as its text mode
+// stores a "\n".
+extern const bool crlf_line_ends;
 
-// Closes made and removes it where it has a name: a file that make_new_file
-// made and put_new_file did not put in place.
-void drop_new_file(result_file &made);
+// The most bytes a full path takes, terminator included, where the system
+// gives one for a path.
+constexpr int full_path_size = 4096;
 
-// Removes the file make_new_file may have left for path when its run ended
-// before putting it in place.
-void remove_left_new_file(const char *path);
+// The full path of the file path names, where a link leads, into target.
+file_fault real_path(const char *path, char (&target)[full_path_size]);
 
-// The number of bytes size bytes of text, whose line ends are "\n", take
-// in the file, where the system's text files keep line ends as they do.
-long long stored_size(const char *text, size_t size);
+// Whether path names the file open in file.
+name_outcome names_file(const char *path, const result_file &file);
 
-// Writes the bytes of text's stored form (stored_size) that lie from offset
-// from up to to, the form itself starting at offset start.
-bool write_stored(const result_file &file, const char *text, size_t size, long long start,
-                  long long from, long long to);
+// The owner, group and mode of a file, as another file can be given them.
+struct file_rights {
+    unsigned owner = 0, group = 0, mode = 0;
+};
+
+file_fault rights_of(const result_file &file, file_rights &rights);
+
+// Gives file the owner and group of rights, where they differ from its
+// own, and then their mode.
+file_fault give_owner(const result_file &file, const file_rights &rights);
+file_fault give_mode(const result_file &file, const file_rights &rights);
+
+// Opens a new file with no name, for writing, in the folder that holds the
+// file at path (a full path, as real_path gives it): fault_unsupported where the file system has
+// no such files.
+file_fault nameless_file(const char (&path)[full_path_size], result_file &file);
+
+// Creates a new file at path, for writing, where nothing has that name.
+file_fault new_file(const char *path, result_file &file);
+
+// The names the file open in file has.
+file_fault count_names(const result_file &file, int &names);
+
+// Gives the file with no name that file holds the name path.
+file_fault give_name(const result_file &file, const char *path);
+
+// Puts the file at from in the place of the one at to, in one step.
+file_fault rename_file(const char *from, const char *to);
+
+// Renames the file held to path, replacing what is there, or marks it to
+// go at its last close: for a system whose open files keep their names.
+bool rename_held(const result_file &file, const char *path);
+bool mark_for_removal(const result_file &file);
 
 // Reads, and writes, size bytes at offset as they are.
 bool read_bytes(const result_file &file, char *bytes, size_t size, long long offset);
@@ -143,11 +171,8 @@ enum folder_flush {
 // folder: then the folder that holds it.
 folder_flush flush_folder(const char *path);
 
-// Closes the file, removing it first when remove is set (a link at its path
-// stays, the file it points to goes); false when the close fails.
-// Removed before the lock goes, so that a run waiting for it finds the path
-// naming another file or none.
-bool close_result(result_file &file, bool remove);
+// Closes the file, which gives up its lock; false when the close fails.
+bool close_result(result_file &file);
 
 bool remove_file(const char *path);
 
