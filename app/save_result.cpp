@@ -2,7 +2,7 @@
 #include "app/save_result.h"
 
 #include "app/device_names.h"
-#include "app/new_file.h"
+#include "app/result_file.h"
 #include "platform/platform.h"
 
 #include <cstdio>

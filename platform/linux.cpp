@@ -70,45 +70,35 @@ bool file_exists(const char *path)
 // Devices live in /dev here; a name in the outputs folder is a file.
 const bool device_names_everywhere = false;
 
-namespace {
+// Removing a file is the folder's to allow.
+const bool removal_is_a_right = false;
 
-// open, for reading too where the run may read the file.
-int open_readable(const char *path, int flags, mode_t mode, result_file &file)
+open_try open_as(const char *path, open_way way, file_access access, result_file &file)
 {
-    file.readable = true;
-    int descriptor = open(path, O_RDWR | flags, mode);
-    if (descriptor < 0 && errno == EACCES) {
-        file.readable = false;
-        descriptor = open(path, O_WRONLY | flags, mode);
-    }
-    return descriptor;
-}
-
-} // namespace
-
-open_outcome open_result(const char *path, result_file &file)
-{
-    // Opened as it is when it is there, created only when nothing has the
-    // name, so that created says whether this run made it.
     // rw for all, less the umask, as fopen creates a file.
     const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    file.created = false;
-    file.path = path;
-    file.descriptor = open_readable(path, O_CLOEXEC, 0, file);
-    if (file.descriptor < 0 && errno == ENOENT) {
-        file.created = true;
-        file.descriptor = open_readable(path, O_CREAT | O_EXCL | O_CLOEXEC, mode, file);
-        // A link to a file not there yet: O_EXCL refuses to follow it, so
-        // the file it points to is created without.
-        struct stat link;
-        if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
-            S_ISLNK(link.st_mode))
-            file.descriptor = open_readable(path, O_CREAT | O_CLOEXEC, mode, file);
-        if (file.descriptor < 0 && errno == EEXIST)
-            return file_made_meanwhile;
-    }
+    int flags = O_CLOEXEC | (access.read ? O_RDWR : O_WRONLY);
+    if (way == open_new)
+        flags |= O_CREAT | O_EXCL;
+    else if (way == open_through_link)
+        flags |= O_CREAT;
+    file.readable = access.read;
+    file.descriptor = open(path, flags, way == open_existing ? 0 : mode);
+    if (file.descriptor >= 0)
+        return try_opened;
+    if (errno == EACCES)
+        return try_denied;
+    if (errno == ENOENT)
+        return try_absent;
     // A folder refuses to be opened for writing by itself (EISDIR).
-    return file.descriptor >= 0 ? file_opened : file_not_opened;
+    return errno == EEXIST ? try_taken : try_failed;
+}
+
+bool dangling_link(const char *path)
+{
+    // O_EXCL refuses to follow a link, even to a file not there yet.
+    struct stat link;
+    return lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
 }
 
 lock_outcome try_lock(const result_file &file)
@@ -212,6 +202,7 @@ bool to_folder(char *target)
     return true;
 }
 
+// The fault an errno tells of.
 file_fault fault_of(int error)
 {
     if (error == ENOSPC || error == EDQUOT)

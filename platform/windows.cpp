@@ -152,63 +152,55 @@ HANDLE open_shared(const wchar_t *wide, DWORD access, DWORD disposition)
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The same, asking to read it and to remove it too where the run may, and
-// where another program that holds it shares that.
-HANDLE open_with_rights(const wchar_t *wide, DWORD disposition, result_file &file)
-{
-    const DWORD tried[] = {GENERIC_READ | GENERIC_WRITE | DELETE, GENERIC_WRITE | DELETE,
-                           GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE};
-    for (DWORD access : tried) {
-        HANDLE handle = open_shared(wide, access, disposition);
-        DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-            file.readable = (access & GENERIC_READ) != 0;
-            return handle;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
 } // namespace
 
-open_outcome open_result(const char *path, result_file &file)
+// A handle opened without DELETE cannot mark its file for removal.
+const bool removal_is_a_right = true;
+
+open_try open_as(const char *path, open_way way, file_access access, result_file &file)
 {
     wchar_t wide[wide_size];
     if (!widen(path, wide, wide_size)) {
         errno = EINVAL;
-        return file_not_opened;
+        return try_failed;
     }
-    // Opened as it is when it is there, created only when nothing has the
-    // name, so that created says whether this run made it. Windows refuses
-    // to open a folder as a file by itself.
-    file.created = false;
-    file.path = path;
-    HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        file.created = true;
-        handle = open_with_rights(wide, CREATE_NEW, file);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-            return file_made_meanwhile;
-    }
+    // Windows refuses to open a folder as a file by itself.
+    DWORD rights = GENERIC_WRITE | (access.read ? GENERIC_READ : 0) | (access.remove ? DELETE : 0);
+    HANDLE handle = open_shared(wide, rights, way == open_existing ? OPEN_EXISTING : CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            return try_denied;
+        if (error == ERROR_FILE_NOT_FOUND)
+            return try_absent;
+        if (error == ERROR_FILE_EXISTS)
+            return try_taken;
         errno = EACCES;
-        return file_not_opened;
+        return try_failed;
     }
+    file.readable = access.read;
     // Binary: the save stores the line ends itself, so that it knows the
     // offset of every byte.
     file.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
     if (file.descriptor < 0) {
         (void)CloseHandle(handle);
-        return file_not_opened;
+        return try_failed;
     }
     // Nothing was written to it.
     if (!on_disk(file.descriptor)) {
         (void)_close(file.descriptor);
         file.descriptor = -1;
         errno = ENOENT;
-        return file_not_opened;
+        return try_failed;
     }
-    return file_opened;
+    return try_opened;
+}
+
+bool dangling_link(const char * /*path*/)
+{
+    // A name that a new file's open finds taken counts as a file made
+    // meanwhile here.
+    return false;
 }
 
 lock_outcome try_lock(const result_file &file)

@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "app/result_file.h"
 #include "app/typed_input.h"
 #include "platform/platform.h"
 #include "platform/console_line.h"

@@ -1,7 +1,8 @@
-// The new file an overwrite puts in the result file's place: made beside
-// it with its owner and mode, named, and renamed over it, so that the path
-// names one file or the other, whole.
-#include "app/new_file.h"
+// The result file opened with the rights a save needs, and the new file an
+// overwrite puts in its place: made beside it with its owner and mode,
+// named, and renamed over it, so that the path names one file or the
+// other, whole.
+#include "app/result_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,47 @@ change_outcome failure(file_fault fault)
     return fault == fault_no_room || fault == fault_disk ? change_failed : change_refused;
 }
 
+// Opens path as way says, asking to read the file too, so that a failed
+// overwrite can put its old bytes back, and to remove it, so that a file
+// this run made can go while the run holds its lock; each right left out
+// in turn where it is denied, or another program that holds the file does
+// not share it.
+open_try open_with_rights(const char *path, open_way way, result_file &file)
+{
+    const file_access tried[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    open_try opened = try_denied;
+    for (file_access access : tried) {
+        // Where the folder decides, asking for it changes nothing.
+        if (access.remove && !removal_is_a_right)
+            continue;
+        opened = open_as(path, way, access, file);
+        if (opened != try_denied)
+            break;
+    }
+    return opened;
+}
+
 } // namespace
+
+open_outcome open_result(const char *path, result_file &file)
+{
+    // Opened as it is when it is there, created only when nothing has the
+    // name, so that created says whether this run made it.
+    file.created = false;
+    file.path = path;
+    open_try opened = open_with_rights(path, open_existing, file);
+    if (opened == try_absent) {
+        file.created = true;
+        opened = open_with_rights(path, open_new, file);
+        // A link to a file not there yet: the file it points to is made
+        // through it.
+        if (opened == try_taken && dangling_link(path))
+            opened = open_with_rights(path, open_through_link, file);
+        if (opened == try_taken)
+            return file_made_meanwhile;
+    }
+    return opened == try_opened ? file_opened : file_not_opened;
+}
 
 change_outcome make_new_file(const result_file &held, result_file &made)
 {

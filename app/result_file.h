@@ -1,8 +1,14 @@
-// The new file an overwrite puts in the result file's place, and the
-// removal of a result file that a failed save made.
+// The result file's opening, the new file an overwrite puts in its place,
+// and the removal of a result file that a failed save made.
 #pragma once
 
 #include "platform/platform.h"
+
+// Opens path for reading and writing without emptying it, for writing
+// alone where it may not be read, creating it when nothing has that name
+// (through a link, the file it points to). file keeps path, which must
+// outlive it.
+open_outcome open_result(const char *path, result_file &file);
 
 enum change_outcome {
     change_done,
