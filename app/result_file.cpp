@@ -1,7 +1,7 @@
-// The result file opened with the rights a save needs, and the new file an
-// overwrite puts in its place: made beside it with its owner and mode,
+// The result file opened with the rights a save needs; the new file an
+// overwrite puts in its place, made beside it with its owner and mode,
 // named, and renamed over it, so that the path names one file or the
-// other, whole.
+// other, whole; and the removal of a result file that a failed save made.
 #include "app/result_file.h"
 
 #include <cstdio>
