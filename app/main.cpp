@@ -145,6 +145,9 @@ int main()
     char report[report_size + 1];
     // The old bytes an overwrite in place replaces, kept to be put back.
     char kept[stored_report_size];
+    // The report as the result file keeps it, where a line end takes two
+    // bytes.
+    char stored[stored_report_size];
     bool outputs_made = false;
     char name[name_size] = "VYSLEDOK.TXT";
 
@@ -173,7 +176,7 @@ int main()
     if (length < 0)
         refuse_result(result_not_written, name);
     std::cout.write(report, length);
-    save_outcome result = save_result(report, length, kept, read_typed, output_file,
+    save_outcome result = save_result(report, length, kept, stored, read_typed, output_file,
                                       pure_output_path, outputs_made, name);
     if (result != saved)
         refuse_result(result, name);

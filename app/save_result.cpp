@@ -2,6 +2,7 @@
 #include "app/save_result.h"
 
 #include "app/device_names.h"
+#include "app/result_file.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -93,13 +94,13 @@ bool open_locked(const char *output_file, const char *name, result_file &file, f
             return true;
         }
         if (named == name_other) {
-            (void)close_result(file, false);
+            (void)close_result(file);
             continue;
         }
         // Not locked, or not known to be the file the path names: nothing
         // was written, and what the run created goes again.
         bool empty = look_at(file, facts) && facts.length == 0;
-        (void)close_result(file, file.created && empty);
+        (void)give_up_file(file, file.created && empty);
         return false;
     }
 }
@@ -119,17 +120,15 @@ enum replace_outcome { replaced, not_replaced, replace_refused };
 // held, so that the old one stays whole until the new one is on the disk,
 // and a power cut leaves one or the other. replace_refused, with nothing
 // changed, where the folder or its file system takes no new file there.
-replace_outcome replace_file(const result_file &held, const char *report, size_t bytes)
+replace_outcome replace_file(const result_file &held, const char *stored, size_t size)
 {
     result_file made;
     change_outcome made_outcome = make_new_file(held, made);
     if (made_outcome != change_done)
         return made_outcome == change_refused ? replace_refused : not_replaced;
-    long long end = stored_size(report, bytes);
     // Locked before it takes the name, so that a run that opens it there
     // waits until this one is done with it.
-    if (!write_stored(made, report, bytes, 0, 0, end) || !flush_file(made) ||
-        try_lock(made) != lock_taken) {
+    if (!write_bytes(made, stored, size, 0) || !flush_file(made) || try_lock(made) != lock_taken) {
         drop_new_file(made);
         return not_replaced;
     }
@@ -142,7 +141,7 @@ replace_outcome replace_file(const result_file &held, const char *report, size_t
     // leaves it there, not known to be on the disk. Once it is flushed, a
     // close that fails loses nothing.
     bool flushed = entries_flushed(held.path, nullptr);
-    (void)close_result(made, false);
+    (void)close_result(made);
     return flushed ? replaced : not_replaced;
 }
 
@@ -152,11 +151,12 @@ replace_outcome replace_file(const result_file &held, const char *report, size_t
 // old bytes it replaces are kept, so that a failure before the cut to the
 // new end can write them back. A file that cannot be read is written over
 // without them: a failure there cuts it to its old length only.
-bool write_in_place(const result_file &file, const char *report, size_t bytes, long long old_length,
+bool write_in_place(const result_file &file, const char *stored, size_t size, long long old_length,
                     char (&kept)[stored_report_size])
 {
-    long long end = stored_size(report, bytes);
-    if (end > old_length && !write_stored(file, report, bytes, 0, old_length, end)) {
+    long long end = (long long)size;
+    if (end > old_length &&
+        !write_bytes(file, stored + old_length, size_t(end - old_length), old_length)) {
         if (cut_file(file, old_length))
             (void)flush_file(file);
         return false;
@@ -168,7 +168,7 @@ bool write_in_place(const result_file &file, const char *report, size_t bytes, l
             (void)flush_file(file);
         return false;
     }
-    bool over = write_stored(file, report, bytes, 0, 0, replaced_bytes) && flush_file(file) &&
+    bool over = write_bytes(file, stored, size_t(replaced_bytes), 0) && flush_file(file) &&
                 (end >= old_length || cut_file(file, end));
     if (!over) {
         // Put back; whether or not that works, the report was not saved.
@@ -185,12 +185,11 @@ bool write_in_place(const result_file &file, const char *report, size_t bytes, l
 // Writes the report after the file's bytes: the old ones stay as they are,
 // and a failure cuts the file back to them, or removes a file this run
 // made when nobody else has written into it.
-bool write_after(const result_file &file, const char *report, size_t bytes, long long old_length,
+bool write_after(const result_file &file, const char *stored, size_t size, long long old_length,
                  const char *made_folder)
 {
-    long long end = old_length + stored_size(report, bytes);
-    bool whole = write_stored(file, report, bytes, old_length, old_length, end) &&
-                 flush_file(file) && (!file.created || entries_flushed(file.path, made_folder));
+    bool whole = write_bytes(file, stored, size, old_length) && flush_file(file) &&
+                 (!file.created || entries_flushed(file.path, made_folder));
     // Cut back even when the file goes: should its removal fail, it holds
     // nothing of this run's.
     bool removes = !whole && file.created && old_length == 0;
@@ -199,13 +198,34 @@ bool write_after(const result_file &file, const char *report, size_t bytes, long
     return whole;
 }
 
+// The bytes of the report as the file keeps them, and their number in size:
+// where the system's text files end lines in "\r\n", each "\n" becomes that
+// in stored, which holds every byte of the report doubled; elsewhere the
+// report's own bytes.
+const char *stored_form(const char *report, size_t bytes, char (&stored)[stored_report_size],
+                        size_t &size)
+{
+    size = bytes;
+    if (!crlf_line_ends)
+        return report;
+    size = 0;
+    for (size_t i = 0; i < bytes; i++) {
+        if (report[i] == '\n')
+            stored[size++] = '\r';
+        stored[size++] = report[i];
+    }
+    return stored;
+}
+
 // Writes the report into the file at output_file, over the old content
-// when it overwrites, after it otherwise. Saved means on the disk: a report
-// that cannot be flushed there is not saved. made_folder names the folder
-// this run made for the file, or is nullptr.
+// when it overwrites, after it otherwise, in its stored form (stored_form).
+// Saved means on the disk: a report that cannot be flushed there is not
+// saved. made_folder names the folder this run made for the file, or is
+// nullptr.
 save_outcome write_result(char (&report)[report_size + 1], int length,
-                          char (&kept)[stored_report_size], const char *output_file,
-                          const char *made_folder, const char *name, bool overwrites)
+                          char (&kept)[stored_report_size], char (&stored)[stored_report_size],
+                          const char *output_file, const char *made_folder, const char *name,
+                          bool overwrites)
 {
     // Opened without emptying, and locked before anything else: a run
     // waiting for the lock never finds the file emptied by one that has
@@ -219,41 +239,43 @@ save_outcome write_result(char (&report)[report_size + 1], int length,
         return not_opened ? result_not_opened : result_not_written;
     // The closing line feed leaves an empty line between appended reports.
     report[length] = '\n';
-    size_t bytes = size_t(length) + 1;
+    size_t size = 0;
+    const char *form = stored_form(report, size_t(length) + 1, stored, size);
     bool whole = false;
     bool removes = false;
     if (!overwrites) {
         // What another run wrote into a file that was not there yet stays.
-        whole = write_after(file, report, bytes, facts.length, made_folder);
+        whole = write_after(file, form, size, facts.length, made_folder);
         removes = !whole && file.created && facts.length == 0;
     } else {
         // A new file would lose the other names of the file, its access
         // list, or, for a device, the device itself.
         replace_outcome outcome = replace_refused;
         if (facts.plain && facts.links == 1 && !facts.access_list)
-            outcome = replace_file(file, report, bytes);
+            outcome = replace_file(file, form, size);
         whole = outcome == replaced || (outcome == replace_refused &&
-                                        write_in_place(file, report, bytes, facts.length, kept));
+                                        write_in_place(file, form, size, facts.length, kept));
     }
     // Once the report is on the disk, a close that fails loses nothing (the
     // descriptor is gone either way), and one that works saves nothing more.
     // A file this run made goes before the lock is given up.
-    (void)close_result(file, removes);
+    (void)give_up_file(file, removes);
     return whole ? saved : result_not_written;
 }
 
 } // namespace
 
 save_outcome save_result(char (&report)[report_size + 1], int length,
-                         char (&kept)[stored_report_size], typed_source source, char *output_file,
-                         const char *pure_output_path, bool outputs_made, char (&name)[name_size])
+                         char (&kept)[stored_report_size], char (&stored)[stored_report_size],
+                         typed_source source, char *output_file, const char *pure_output_path,
+                         bool outputs_made, char (&name)[name_size])
 {
     // The folder that holds the outputs folder keeps its new entry too.
     const char *made_folder = outputs_made ? pure_output_path : nullptr;
     // A file there counts even when it cannot be read: it may hold reports.
     bool existed = file_exists(output_file);
     if (!existed)
-        return write_result(report, length, kept, output_file, made_folder, name, false);
+        return write_result(report, length, kept, stored, output_file, made_folder, name, false);
     // The choices and the names come from the same typed lines.
     typed_streambuf typed(source);
     std::istream input(&typed);
@@ -279,5 +301,5 @@ save_outcome save_result(char (&report)[report_size + 1], int length,
         (void)std::snprintf(output_file, path_size, "%s%s", pure_output_path, name);
         existed = file_exists(output_file);
     }
-    return write_result(report, length, kept, output_file, made_folder, name, overwrites);
+    return write_result(report, length, kept, stored, output_file, made_folder, name, overwrites);
 }

@@ -34,9 +34,11 @@ enum save_outcome {
 // keeping those it replaces in kept. Any other outcome leaves the file as
 // it was, where the disk lets the old bytes be put back, but for an
 // overwrite whose last flush failed once it was whole: the file then holds
-// the whole new report.
+// the whole new report. stored gets the report as the file keeps it, where
+// its line ends take two bytes.
 // name gets the file's name as the messages give it, VYSLEDOK.TXT or the
 // new one with ".txt"; output_file the new path.
 save_outcome save_result(char (&report)[report_size + 1], int length,
-                         char (&kept)[stored_report_size], typed_source source, char *output_file,
-                         const char *pure_output_path, bool outputs_made, char (&name)[name_size]);
+                         char (&kept)[stored_report_size], char (&stored)[stored_report_size],
+                         typed_source source, char *output_file, const char *pure_output_path,
+                         bool outputs_made, char (&name)[name_size]);

@@ -70,45 +70,35 @@ bool file_exists(const char *path)
 // Devices live in /dev here; a name in the outputs folder is a file.
 const bool device_names_everywhere = false;
 
-namespace {
+// Removing a file is the folder's to allow.
+const bool removal_is_a_right = false;
 
-// open, for reading too where the run may read the file.
-int open_readable(const char *path, int flags, mode_t mode, result_file &file)
+open_try open_as(const char *path, open_way way, file_access access, result_file &file)
 {
-    file.readable = true;
-    int descriptor = open(path, O_RDWR | flags, mode);
-    if (descriptor < 0 && errno == EACCES) {
-        file.readable = false;
-        descriptor = open(path, O_WRONLY | flags, mode);
-    }
-    return descriptor;
-}
-
-} // namespace
-
-open_outcome open_result(const char *path, result_file &file)
-{
-    // Opened as it is when it is there, created only when nothing has the
-    // name, so that created says whether this run made it.
     // rw for all, less the umask, as fopen creates a file.
     const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    file.created = false;
-    file.path = path;
-    file.descriptor = open_readable(path, O_CLOEXEC, 0, file);
-    if (file.descriptor < 0 && errno == ENOENT) {
-        file.created = true;
-        file.descriptor = open_readable(path, O_CREAT | O_EXCL | O_CLOEXEC, mode, file);
-        // A link to a file not there yet: O_EXCL refuses to follow it, so
-        // the file it points to is created without.
-        struct stat link;
-        if (file.descriptor < 0 && errno == EEXIST && lstat(path, &link) == 0 &&
-            S_ISLNK(link.st_mode))
-            file.descriptor = open_readable(path, O_CREAT | O_CLOEXEC, mode, file);
-        if (file.descriptor < 0 && errno == EEXIST)
-            return file_made_meanwhile;
-    }
+    int flags = O_CLOEXEC | (access.read ? O_RDWR : O_WRONLY);
+    if (way == open_new)
+        flags |= O_CREAT | O_EXCL;
+    else if (way == open_through_link)
+        flags |= O_CREAT;
+    file.readable = access.read;
+    file.descriptor = open(path, flags, way == open_existing ? 0 : mode);
+    if (file.descriptor >= 0)
+        return try_opened;
+    if (errno == EACCES)
+        return try_denied;
+    if (errno == ENOENT)
+        return try_absent;
     // A folder refuses to be opened for writing by itself (EISDIR).
-    return file.descriptor >= 0 ? file_opened : file_not_opened;
+    return errno == EEXIST ? try_taken : try_failed;
+}
+
+bool dangling_link(const char *path)
+{
+    // O_EXCL refuses to follow a link, even to a file not there yet.
+    struct stat link;
+    return lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
 }
 
 lock_outcome try_lock(const result_file &file)
@@ -201,37 +191,6 @@ bool look_at(const result_file &file, file_facts &facts)
 
 namespace {
 
-// The name a new file has while it is not in its place yet: the result
-// file's own with this ending, in the same folder. Only a run that holds
-// the result file's lock makes it, so no two runs use it at once.
-constexpr char new_ending[] = ".matice-new";
-
-// path, a full one, with the new file's ending, into named.
-bool with_ending(const char *path, char (&named)[PATH_MAX])
-{
-    size_t length = std::strlen(path);
-    if (length + sizeof new_ending > sizeof named) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(named, path, length);
-    std::memcpy(named + length, new_ending, sizeof new_ending);
-    return true;
-}
-
-// The path of the file path names, where a link leads, into target; with
-// the new file's ending when ending is set.
-bool real_path(const char *path, char (&target)[PATH_MAX], bool ending)
-{
-    if (realpath(path, target) == nullptr)
-        return false;
-    if (!ending)
-        return true;
-    char plain[PATH_MAX];
-    std::memcpy(plain, target, sizeof plain);
-    return with_ending(plain, target);
-}
-
 // Cuts target, a full path, to its folder; the root folder keeps its
 // separator.
 bool to_folder(char *target)
@@ -243,12 +202,12 @@ bool to_folder(char *target)
     return true;
 }
 
-// How a failure of a new file's making or placing counts: no room or a
-// failing disk fails the save; anything else only says that this folder
-// or its file system takes no such file.
-change_outcome failure(int error)
+// The fault an errno tells of.
+file_fault fault_of(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EIO ? change_failed : change_refused;
+    if (error == ENOSPC || error == EDQUOT)
+        return fault_no_room;
+    return error == EIO ? fault_disk : fault_other;
 }
 
 // The path of an open file, for linkat to give it a name.
@@ -260,103 +219,102 @@ bool descriptor_path(int descriptor, char (&path)[64])
 
 } // namespace
 
-change_outcome make_new_file(const result_file &held, result_file &made)
+const bool open_file_names_change = true;
+
+// Line ends are stored as they are.
+const bool crlf_line_ends = false;
+
+static_assert(full_path_size == PATH_MAX, "realpath fills PATH_MAX bytes");
+
+file_fault real_path(const char *path, char (&target)[full_path_size])
 {
-    const char *path = held.path;
-    struct stat old, status;
-    char target[PATH_MAX], folder[PATH_MAX];
-    if (fstat(held.descriptor, &old) != 0 || !real_path(path, target, false))
-        return failure(errno);
-    std::memcpy(folder, target, sizeof folder);
+    return realpath(path, target) != nullptr ? fault_none : fault_of(errno);
+}
+
+name_outcome names_file(const char *path, const result_file &file)
+{
+    return named_at(file.descriptor, path);
+}
+
+file_fault rights_of(const result_file &file, file_rights &rights)
+{
+    struct stat status;
+    if (fstat(file.descriptor, &status) != 0)
+        return fault_of(errno);
+    rights.owner = status.st_uid;
+    rights.group = status.st_gid;
+    rights.mode = status.st_mode & (S_ISUID | S_ISGID | S_ISVTX | ACCESSPERMS);
+    return fault_none;
+}
+
+file_fault give_owner(const result_file &file, const file_rights &rights)
+{
+    struct stat status;
+    bool given = fstat(file.descriptor, &status) == 0 &&
+                 ((status.st_uid == rights.owner && status.st_gid == rights.group) ||
+                  fchown(file.descriptor, rights.owner, rights.group) == 0);
+    return given ? fault_none : fault_of(errno);
+}
+
+file_fault give_mode(const result_file &file, const file_rights &rights)
+{
+    return fchmod(file.descriptor, rights.mode) == 0 ? fault_none : fault_of(errno);
+}
+
+file_fault nameless_file(const char (&path)[full_path_size], result_file &file)
+{
+    char folder[PATH_MAX];
+    std::memcpy(folder, path, sizeof folder);
     if (!to_folder(folder))
-        return failure(errno);
-    made = result_file{};
-    made.path = path;
-    made.created = true;
-    made.readable = false;
-    // A file with no name yet, where the file system has such files: a run
-    // that ends before it is in place leaves nothing behind.
-    made.descriptor = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (made.descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        char named[PATH_MAX];
-        if (!with_ending(target, named))
-            return failure(errno);
-        made.descriptor =
-            open(named, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    }
-    if (made.descriptor < 0)
-        return failure(errno);
-    // The owner first: a change of owner clears the set-id bits of the mode.
-    bool given =
-        fstat(made.descriptor, &status) == 0 &&
-        ((status.st_uid == old.st_uid && status.st_gid == old.st_gid) ||
-         fchown(made.descriptor, old.st_uid, old.st_gid) == 0) &&
-        fchmod(made.descriptor, old.st_mode & (S_ISUID | S_ISGID | S_ISVTX | ACCESSPERMS)) == 0;
-    if (!given) {
-        int error = errno;
-        drop_new_file(made);
-        return failure(error);
-    }
-    return change_done;
+        return fault_of(errno);
+    file.descriptor = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (file.descriptor >= 0)
+        return fault_none;
+    // Older kernels, and file systems without such files, say so in these.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        return fault_unsupported;
+    return fault_of(errno);
 }
 
-change_outcome put_new_file(const result_file &made)
+file_fault new_file(const char *path, result_file &file)
 {
-    const char *path = made.path;
-    char target[PATH_MAX], named[PATH_MAX], open_file_path[64];
-    if (!real_path(path, target, false) || !with_ending(target, named))
-        return failure(errno);
-    struct stat status;
-    // A file without a name gets the new file's name first: rename needs
-    // one. (A named new file has it already.)
-    if (fstat(made.descriptor, &status) != 0)
-        return failure(errno);
-    if (status.st_nlink == 0 &&
-        (!descriptor_path(made.descriptor, open_file_path) ||
-         linkat(AT_FDCWD, open_file_path, AT_FDCWD, named, AT_SYMLINK_FOLLOW) != 0))
-        return failure(errno);
-    if (rename(named, target) != 0) {
-        int error = errno;
-        (void)unlink(named);
-        return failure(error);
-    }
-    return change_done;
+    file.descriptor =
+        open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    return file.descriptor >= 0 ? fault_none : fault_of(errno);
 }
 
-void drop_new_file(result_file &made)
+file_fault count_names(const result_file &file, int &names)
 {
     struct stat status;
-    char named[PATH_MAX];
-    // Only a named new file, and only while it is the one at that name.
-    if (fstat(made.descriptor, &status) == 0 && status.st_nlink > 0 &&
-        real_path(made.path, named, true)) {
-        if (named_at(made.descriptor, named) == name_held)
-            (void)unlink(named);
-    }
-    (void)close(made.descriptor);
-    made.descriptor = -1;
+    if (fstat(file.descriptor, &status) != 0)
+        return fault_of(errno);
+    names = int(status.st_nlink);
+    return fault_none;
 }
 
-void remove_left_new_file(const char *path)
+file_fault give_name(const result_file &file, const char *path)
 {
-    char named[PATH_MAX];
-    // Nothing there is the usual answer.
-    if (real_path(path, named, true))
-        (void)unlink(named);
+    char open_file_path[64];
+    if (!descriptor_path(file.descriptor, open_file_path))
+        return fault_other;
+    bool named = linkat(AT_FDCWD, open_file_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+    return named ? fault_none : fault_of(errno);
 }
 
-long long stored_size(const char * /*text*/, size_t size)
+file_fault rename_file(const char *from, const char *to)
 {
-    // Line ends are stored as they are.
-    return (long long)size;
+    return rename(from, to) == 0 ? fault_none : fault_of(errno);
 }
 
-bool write_stored(const result_file &file, const char *text, size_t size, long long start,
-                  long long from, long long to)
+bool rename_held(const result_file & /*file*/, const char * /*path*/)
 {
-    if (from < start || to > start + (long long)size || from > to)
-        return false;
-    return write_all(file.descriptor, text + (from - start), size_t(to - from), from);
+    // Names change here at once (open_file_names_change): never asked.
+    return false;
+}
+
+bool mark_for_removal(const result_file & /*file*/)
+{
+    return false;
 }
 
 bool read_bytes(const result_file &file, char *bytes, size_t size, long long offset)
@@ -394,7 +352,7 @@ folder_flush flush_folder(const char *path)
     // The file was just opened through path, so a path that cannot be
     // followed now is a failing disk.
     char target[PATH_MAX];
-    if (!real_path(path, target, false) || !to_folder(target))
+    if (real_path(path, target) != fault_none || !to_folder(target))
         return folder_not_flushed;
     // A folder others may write but not read (a drop box) cannot be opened.
     int folder = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -409,13 +367,8 @@ folder_flush flush_folder(const char *path)
     return flushed;
 }
 
-bool close_result(result_file &file, bool remove)
+bool close_result(result_file &file)
 {
-    // Only the file held goes: a link to it stays.
-    char target[PATH_MAX];
-    if (remove && realpath(file.path, target) != nullptr &&
-        named_at(file.descriptor, target) == name_held)
-        (void)unlink(target);
     bool closed = close(file.descriptor) == 0;
     file.descriptor = -1;
     return closed;

@@ -53,11 +53,32 @@ struct result_file {
 // and another program made the file before this open could; nothing is open.
 enum open_outcome { file_opened, file_not_opened, file_made_meanwhile };
 
-// Opens path for reading and writing without emptying it, for writing
-// alone where it may not be read, creating it when nothing has that name
-// (through a link, the file it points to). file keeps path, which must
-// outlive it.
-open_outcome open_result(const char *path, result_file &file);
+// How open_as opens a path: the file there, a new file where nothing has
+// the name, or the file a link points to, made where it is not there yet.
+enum open_way { open_existing, open_new, open_through_link };
+
+// What the run asks to do with the file besides writing it.
+struct file_access {
+    bool read, remove;
+};
+
+// The system grants the right to remove a file that is open apart from the
+// right to write it (Windows); elsewhere the folder decides.
+extern const bool removal_is_a_right;
+
+// try_denied: the access asked for is refused, or another program that
+// holds the file does not share it. try_absent: nothing has the name.
+// try_taken: a new file's name is taken. try_failed: anything else, such as
+// a folder, or on Windows a device, at the path.
+enum open_try { try_opened, try_denied, try_absent, try_taken, try_failed };
+
+// Opens path once, as way says and with access, without emptying it, into
+// file's descriptor; file.readable says whether access.read was asked.
+open_try open_as(const char *path, open_way way, file_access access, result_file &file);
+
+// path is a link to a file that is not there, which a new file's open
+// (open_new) does not follow.
+bool dangling_link(const char *path);
 
 enum lock_outcome { lock_taken, lock_busy, lock_failed };
 
@@ -88,39 +109,70 @@ name_outcome still_named(const result_file &file, file_facts &facts);
 // The facts alone; false when the system cannot give them.
 bool look_at(const result_file &file, file_facts &facts);
 
-enum change_outcome {
-    change_done,
-    change_refused, // the folder or its file system allows it not
-    change_failed,  // no room, or the disk failed
+// Why a call that makes, names or removes a file failed.
+enum file_fault {
+    fault_none,
+    fault_no_room,     // the disk, or the user's quota, is full
+    fault_disk,        // the disk failed
+    fault_unsupported, // the file system has no such file
+    fault_other,       // refused: the rights, the name or the folder
 };
 
-// Makes an empty file, to take the place of the file held, in the folder of
-// the file that held's path names (where a link leads), with the mode,
-// owner and group of the file held; made keeps that path. change_refused
-// as well when the system has no such file, or the run cannot give it that
-// owner or group.
-change_outcome make_new_file(const result_file &held, result_file &made);
+// The system's text files end each line in "\r\n", as its text mode
+// stores a "\n".
+extern const bool crlf_line_ends;
 
-// Puts made in the place of the file that its path names, in one step: any
-// run that opens the path finds one file or the other, whole.
-change_outcome put_new_file(const result_file &made);
+// The name of a file that programs hold open can be removed, or given to
+// another file, at once. Where it cannot (Windows), a file held open is
+// renamed away and goes at its last close (rename_held, mark_for_removal),
+// and the calls from real_path to rename_file are never made.
+extern const bool open_file_names_change;
 
-// Closes made and removes it where it has a name: a file that make_new_file
-// made and put_new_file did not put in place.
-void drop_new_file(result_file &made);
+// Room for the full path real_path gives, terminator included.
+constexpr int full_path_size = 4096;
 
-// Removes the file make_new_file may have left for path when its run ended
-// before putting it in place.
-void remove_left_new_file(const char *path);
+// The full path of the file path names, where a link leads, into target.
+file_fault real_path(const char *path, char (&target)[full_path_size]);
 
-// The number of bytes size bytes of text, whose line ends are "\n", take
-// in the file, where the system's text files keep line ends as they do.
-long long stored_size(const char *text, size_t size);
+// Whether path names the file open in file.
+name_outcome names_file(const char *path, const result_file &file);
 
-// Writes the bytes of text's stored form (stored_size) that lie from offset
-// from up to to, the form itself starting at offset start.
-bool write_stored(const result_file &file, const char *text, size_t size, long long start,
-                  long long from, long long to);
+// The owner, group and mode of a file, as another file can be given them.
+struct file_rights {
+    unsigned owner = 0, group = 0, mode = 0;
+};
+
+file_fault rights_of(const result_file &file, file_rights &rights);
+
+// Gives file the owner and group of rights, where they differ from its
+// own; and their mode.
+file_fault give_owner(const result_file &file, const file_rights &rights);
+file_fault give_mode(const result_file &file, const file_rights &rights);
+
+// Opens a new file with no name, for writing, in the folder that holds the
+// file at path, a full path: fault_unsupported where the file system has
+// no such files.
+file_fault nameless_file(const char (&path)[full_path_size], result_file &file);
+
+// Creates a new file at path, for writing, where nothing has that name.
+file_fault new_file(const char *path, result_file &file);
+
+// The number of names the file open in file has.
+file_fault count_names(const result_file &file, int &names);
+
+// Gives the file with no name that file holds the name path.
+file_fault give_name(const result_file &file, const char *path);
+
+// Puts the file at from in the place of the one at to, in one step.
+file_fault rename_file(const char *from, const char *to);
+
+// Renames the file held to path, replacing what has that name; false when
+// the system cannot.
+bool rename_held(const result_file &file, const char *path);
+
+// Marks the file held to go at its last close; false when the system
+// cannot, or the file was opened without the right to remove it.
+bool mark_for_removal(const result_file &file);
 
 // Reads, and writes, size bytes at offset as they are.
 bool read_bytes(const result_file &file, char *bytes, size_t size, long long offset);
@@ -143,11 +195,8 @@ enum folder_flush {
 // folder: then the folder that holds it.
 folder_flush flush_folder(const char *path);
 
-// Closes the file, removing it first when remove is set (a link at its path
-// stays, the file it points to goes); false when the close fails.
-// Removed before the lock goes, so that a run waiting for it finds the path
-// naming another file or none.
-bool close_result(result_file &file, bool remove);
+// Closes the file, which gives up its lock; false when the close fails.
+bool close_result(result_file &file);
 
 bool remove_file(const char *path);
 

@@ -152,63 +152,55 @@ HANDLE open_shared(const wchar_t *wide, DWORD access, DWORD disposition)
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The same, asking to read it and to remove it too where the run may, and
-// where another program that holds it shares that.
-HANDLE open_with_rights(const wchar_t *wide, DWORD disposition, result_file &file)
-{
-    const DWORD tried[] = {GENERIC_READ | GENERIC_WRITE | DELETE, GENERIC_WRITE | DELETE,
-                           GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE};
-    for (DWORD access : tried) {
-        HANDLE handle = open_shared(wide, access, disposition);
-        DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-            file.readable = (access & GENERIC_READ) != 0;
-            return handle;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
 } // namespace
 
-open_outcome open_result(const char *path, result_file &file)
+// A handle opened without DELETE cannot mark its file for removal.
+const bool removal_is_a_right = true;
+
+open_try open_as(const char *path, open_way way, file_access access, result_file &file)
 {
     wchar_t wide[wide_size];
     if (!widen(path, wide, wide_size)) {
         errno = EINVAL;
-        return file_not_opened;
+        return try_failed;
     }
-    // Opened as it is when it is there, created only when nothing has the
-    // name, so that created says whether this run made it. Windows refuses
-    // to open a folder as a file by itself.
-    file.created = false;
-    file.path = path;
-    HANDLE handle = open_with_rights(wide, OPEN_EXISTING, file);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        file.created = true;
-        handle = open_with_rights(wide, CREATE_NEW, file);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-            return file_made_meanwhile;
-    }
+    // Windows refuses to open a folder as a file by itself.
+    DWORD rights = GENERIC_WRITE | (access.read ? GENERIC_READ : 0) | (access.remove ? DELETE : 0);
+    HANDLE handle = open_shared(wide, rights, way == open_existing ? OPEN_EXISTING : CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            return try_denied;
+        if (error == ERROR_FILE_NOT_FOUND)
+            return try_absent;
+        if (error == ERROR_FILE_EXISTS)
+            return try_taken;
         errno = EACCES;
-        return file_not_opened;
+        return try_failed;
     }
-    // Binary: write_stored stores the line ends itself, so that it knows
-    // the offset of every byte.
+    file.readable = access.read;
+    // Binary: the save stores the line ends itself, so that it knows the
+    // offset of every byte.
     file.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
     if (file.descriptor < 0) {
         (void)CloseHandle(handle);
-        return file_not_opened;
+        return try_failed;
     }
     // Nothing was written to it.
     if (!on_disk(file.descriptor)) {
         (void)_close(file.descriptor);
         file.descriptor = -1;
         errno = ENOENT;
-        return file_not_opened;
+        return try_failed;
     }
-    return file_opened;
+    return try_opened;
+}
+
+bool dangling_link(const char * /*path*/)
+{
+    // A name that a new file's open finds taken counts as a file made
+    // meanwhile here.
+    return false;
 }
 
 lock_outcome try_lock(const result_file &file)
@@ -232,23 +224,6 @@ bool wait_for_lock(const result_file &file)
     return handle != INVALID_HANDLE_VALUE &&
            LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
 }
-
-namespace {
-
-// The ending of the name a failed new file gets before it goes.
-constexpr wchar_t gone_ending[] = L".matice-old";
-
-// path with gone_ending, UTF-16, into wide; false when it does not fit.
-bool gone_path(const char *path, wchar_t *wide, int size)
-{
-    const int ending_units = int(sizeof gone_ending / sizeof gone_ending[0]);
-    if (!widen(path, wide, size - ending_units))
-        return false;
-    std::wcscat(wide, gone_ending);
-    return true;
-}
-
-} // namespace
 
 name_outcome still_named(const result_file &file, file_facts &facts)
 {
@@ -297,68 +272,85 @@ bool look_at(const result_file &file, file_facts &facts)
     return true;
 }
 
-change_outcome make_new_file(const result_file & /*held*/, result_file & /*made*/)
+const bool open_file_names_change = false;
+
+// Each "\n" is "\r\n" in the file, as a text-mode write would store it.
+const bool crlf_line_ends = true;
+
+// A file held open keeps its name here (open_file_names_change): the save
+// puts no new file in its place, and never asks for these.
+file_fault real_path(const char * /*path*/, char (&/*target*/)[full_path_size])
 {
-    // Other runs and programs hold the result file open, which a rename over
-    // it would fail on, and its rights and streams would not follow.
-    return change_refused;
+    return fault_other;
 }
 
-change_outcome put_new_file(const result_file & /*made*/)
+name_outcome names_file(const char * /*path*/, const result_file & /*file*/)
 {
-    return change_refused;
+    return name_unknown;
 }
 
-void drop_new_file(result_file &made)
+file_fault rights_of(const result_file & /*file*/, file_rights & /*rights*/)
 {
-    if (made.descriptor >= 0)
-        (void)_close(made.descriptor);
-    made.descriptor = -1;
+    return fault_other;
 }
 
-void remove_left_new_file(const char *path)
+file_fault give_owner(const result_file & /*file*/, const file_rights & /*rights*/)
 {
-    // A failed new file that its run renamed away and then could not mark.
-    wchar_t wide[wide_size];
-    if (gone_path(path, wide, wide_size))
-        (void)_wremove(wide);
+    return fault_other;
 }
 
-long long stored_size(const char *text, size_t size)
+file_fault give_mode(const result_file & /*file*/, const file_rights & /*rights*/)
 {
-    // Each "\n" is "\r\n" in the file, as a text-mode write would store it.
-    long long stored = (long long)size;
-    for (size_t i = 0; i < size; i++)
-        stored += text[i] == '\n' ? 1 : 0;
-    return stored;
+    return fault_other;
 }
 
-bool write_stored(const result_file &file, const char *text, size_t size, long long start,
-                  long long from, long long to)
+file_fault nameless_file(const char (&/*path*/)[full_path_size], result_file & /*file*/)
 {
-    if (from >= to)
-        return from == to;
-    if (_lseeki64(file.descriptor, from, SEEK_SET) != from)
+    return fault_other;
+}
+
+file_fault new_file(const char * /*path*/, result_file & /*file*/)
+{
+    return fault_other;
+}
+
+file_fault count_names(const result_file & /*file*/, int & /*names*/)
+{
+    return fault_other;
+}
+
+file_fault give_name(const result_file & /*file*/, const char * /*path*/)
+{
+    return fault_other;
+}
+
+file_fault rename_file(const char * /*from*/, const char * /*to*/)
+{
+    return fault_other;
+}
+
+bool rename_held(const result_file &file, const char *path)
+{
+    struct {
+        FILE_RENAME_INFO info;
+        // The new name runs on from info.FileName into this room.
+        // cppcheck-suppress unusedStructMember
+        wchar_t room[wide_size];
+    } rename = {};
+    rename.info.ReplaceIfExists = TRUE;
+    if (!widen(path, rename.info.FileName, wide_size))
         return false;
-    char chunk[16 * 1024];
-    size_t used = 0;
-    long long at = start;
-    for (size_t i = 0; i < size && at < to; i++) {
-        const char line_end[] = {'\r', '\n'};
-        const char *bytes = text[i] == '\n' ? line_end : text + i;
-        int count = text[i] == '\n' ? 2 : 1;
-        for (int k = 0; k < count; k++, at++) {
-            if (at < from || at >= to)
-                continue;
-            chunk[used++] = bytes[k];
-            if (used == sizeof chunk) {
-                if (!write_all(file.descriptor, chunk, used))
-                    return false;
-                used = 0;
-            }
-        }
-    }
-    return write_all(file.descriptor, chunk, used);
+    rename.info.FileNameLength = DWORD(std::wcslen(rename.info.FileName) * sizeof(wchar_t));
+    return SetFileInformationByHandle(handle_of(file.descriptor), FileRenameInfo, &rename,
+                                      sizeof rename) != 0;
+}
+
+bool mark_for_removal(const result_file &file)
+{
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle_of(file.descriptor), FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
 }
 
 bool read_bytes(const result_file &file, char *bytes, size_t size, long long offset)
@@ -400,33 +392,10 @@ folder_flush flush_folder(const char * /*path*/)
     return folder_unflushable;
 }
 
-bool close_result(result_file &file, bool remove)
+bool close_result(result_file &file)
 {
-    // Renamed away and marked for removal while this run still holds the
-    // file and its lock: it goes at the last close, and a run that waits
-    // for the lock finds the name free and opens it again.
-    HANDLE handle = handle_of(file.descriptor);
-    struct {
-        FILE_RENAME_INFO info;
-        // The new name runs on from info.FileName into this room.
-        // cppcheck-suppress unusedStructMember
-        wchar_t room[wide_size];
-    } rename = {};
-    rename.info.ReplaceIfExists = TRUE;
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    bool renamed = remove && gone_path(file.path, rename.info.FileName, wide_size);
-    if (renamed) {
-        rename.info.FileNameLength = DWORD(std::wcslen(rename.info.FileName) * sizeof(wchar_t));
-        renamed = SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename) != 0;
-    }
-    bool marked = !remove || SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                                        sizeof disposition) != 0;
     bool closed = _close(file.descriptor) == 0;
     file.descriptor = -1;
-    // Opened without the right to remove it: removed by its name after all.
-    if (!marked && !renamed)
-        (void)remove_file(file.path);
     return closed;
 }
 

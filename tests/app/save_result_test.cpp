@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <string>
@@ -104,6 +106,7 @@ run save(const outputs_folder &folder, const std::string &text, const std::strin
     typed = typed_lines{text, 0};
     static char buffer[report_size + 1];
     static char replaced[stored_report_size];
+    static char stored[stored_report_size];
     std::copy(report.begin(), report.end(), buffer);
     char output_file[path_size], name[name_size] = "VYSLEDOK.TXT";
     std::string path = folder.outputs + name;
@@ -113,8 +116,8 @@ run save(const outputs_folder &folder, const std::string &text, const std::strin
     }
     std::copy(path.c_str(), path.c_str() + path.size() + 1, output_file);
     testing::internal::CaptureStdout();
-    save_outcome outcome = save_result(buffer, int(report.size()), replaced, give_line, output_file,
-                                       folder.outputs.c_str(), false, name);
+    save_outcome outcome = save_result(buffer, int(report.size()), replaced, stored, give_line,
+                                       output_file, folder.outputs.c_str(), false, name);
     std::cout.flush();
     EXPECT_EQ(std::fflush(stdout), 0);
     return {outcome, name, output_file, testing::internal::GetCapturedStdout()};
@@ -193,6 +196,45 @@ TEST(SaveResult, KeepsTheLongestReportWhole)
     run result = save(folder, "", text);
     EXPECT_EQ(result.outcome, saved);
     EXPECT_EQ(folder.held(), (files{{"VYSLEDOK.TXT", text + "\n"}}));
+}
+
+// The file's bytes as they are, whatever the system's line ends.
+std::string stored_content(const std::string &path)
+{
+    std::ifstream stream(fs::u8path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// text as the system's text files keep it.
+std::string as_stored(const std::string &text)
+{
+    std::string stored;
+    for (char c : text)
+        stored += c == '\n' && crlf_line_ends ? std::string("\r\n") : std::string(1, c);
+    return stored;
+}
+
+// Each way into the file stores the report's line ends as a text-mode write
+// of the system would, so that the old bytes and the new read alike.
+TEST(SaveResult, StoresLineEndsAsTheSystemsTextFiles)
+{
+    // clang-format off
+    const dialogue_case cases[] = {
+        {"a new file",               {},                                  "",   saved, 0, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", kept}}},
+        {"1 over a shorter file",    {{"VYSLEDOK.TXT", "x\n"}},           "1\n", saved, 1, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", kept}}},
+        {"1 over a longer file",     {{"VYSLEDOK.TXT", old + old + old}}, "1\n", saved, 1, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", kept}}},
+        {"2 after the old bytes",    {{"VYSLEDOK.TXT", old}},             "2\n", saved, 1, "VYSLEDOK.TXT", {{"VYSLEDOK.TXT", old + kept}}},
+    };
+    // clang-format on
+    for (const dialogue_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        outputs_folder folder;
+        folder.put(c.before);
+        run result = save(folder, c.typed, report_text);
+        EXPECT_EQ(result.outcome, c.outcome);
+        for (const auto &[name, content] : c.after)
+            EXPECT_EQ(stored_content(folder.outputs + name), as_stored(content)) << name;
+    }
 }
 
 #ifdef MATICE_FULL_DEVICE

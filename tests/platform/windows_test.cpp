@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "app/result_file.h"
 #include "app/typed_input.h"
 #include "platform/platform.h"
 #include "platform/console_line.h"
@@ -170,6 +171,7 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     // The result file: opened without emptying, locked, measured, and
     // written with its line ends as the text mode stores them, read back,
     // and cut.
+    EXPECT_TRUE(crlf_line_ends);
     result_file held;
     ASSERT_EQ(open_result(file.c_str(), held), file_opened);
     EXPECT_FALSE(held.created);
@@ -178,21 +180,21 @@ TEST_P(Folder, HoldsTextFilesThatCanBeCutAndRemoved)
     EXPECT_TRUE(look_at(held, facts));
     EXPECT_EQ(facts.length, 8);
     EXPECT_TRUE(held.readable);
-    EXPECT_EQ(stored_size("x\n", 2), 3);
-    EXPECT_TRUE(write_stored(held, "x\n", 2, 4, 4, 7));
+    EXPECT_TRUE(write_bytes(held, "x\r\n", 3, 4));
     EXPECT_TRUE(cut_file(held, 7));
     EXPECT_TRUE(flush_file(held));
     char bytes[4] = {};
     EXPECT_TRUE(read_bytes(held, bytes, 3, 1));
     EXPECT_EQ(std::string(bytes), "b\r\n");
-    EXPECT_TRUE(close_result(held, false));
+    EXPECT_TRUE(close_result(held));
     EXPECT_EQ(binary_content(file), "ab\r\nx\r\n");
     ASSERT_EQ(open_result(file.c_str(), held), file_opened);
     // The part past the old end alone, then the rest.
-    EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 7, 16));
-    EXPECT_TRUE(write_stored(held, "a longer\ntext\n", 14, 0, 0, 7));
+    const char stored[] = "a longer\r\ntext\r\n";
+    EXPECT_TRUE(write_bytes(held, stored + 7, 9, 7));
+    EXPECT_TRUE(write_bytes(held, stored, 7, 0));
     EXPECT_TRUE(write_bytes(held, "A", 1, 0));
-    EXPECT_TRUE(close_result(held, false));
+    EXPECT_TRUE(close_result(held));
     EXPECT_EQ(binary_content(file), "A longer\r\ntext\r\n");
 
     EXPECT_TRUE(remove_file(file.c_str()));
