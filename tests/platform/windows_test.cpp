@@ -5,13 +5,14 @@
 #include <windows.h>
 
 #include "app/typed_input.h"
+#include "app/typed_lines.h"
 #include "platform/platform.h"
-#include "platform/console_line.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -218,65 +219,46 @@ INSTANTIATE_TEST_SUITE_P(Names, Folder,
                              return std::string(info.param.label);
                          });
 
-struct console_case {
-    const char *name;
-    std::wstring typed; // as the console gives it
-    std::string bytes;
-    bool last;
-};
-
-TEST(ConsoleLine, GivesTheLineAsUtf8InTextMode)
+// The program's own UTF-16 to UTF-8 gives what the system's gives: every
+// unit alone, and every run of up to three units of the kinds that meet at
+// a pair's edges, lone and misplaced halves among them, and nothing when
+// the bytes do not fit.
+TEST(Utf16AsUtf8, GivesWhatWideCharToMultiByteGives)
 {
-    // clang-format off
-    const console_case cases[] = {
-        {"a line", L"3 vysl\r\n", "3 vysl\n", false},
-        {"s-caron and a-acute", L"\x0161i\x0161ka \x00e1\r\n", "\xc5\xa1i\xc5\xa1ka \xc3\xa1\n", false},
-        {"a pair of units is one character", L"\xd83d\xde00\r\n", "\xf0\x9f\x98\x80\n", false},
-        {"a lone half of a pair", L"a\xd83d", "a\xef\xbf\xbd", false},
-        {"a line cut after its CR", L"abc\r", "abc\r", false},
-        {"a CR inside the line stays", L"a\rb\r\n", "a\rb\n", false},
-        {"an empty line", L"\r\n", "\n", false},
-        {"Ctrl+Z and Enter end the input", L"\x1a\r\n", "", true},
-        {"what comes before Ctrl+Z counts", L"3\x1a" L"abc\r\n", "3", true},
+    auto compare = [](const std::u16string &units, int size) {
+        std::wstring wide(units.begin(), units.end());
+        char ours[16] = {}, system[16] = {};
+        int length = utf16_as_utf8(units.data(), int(units.size()), ours, size);
+        int expected = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), system, size,
+                                           nullptr, nullptr);
+        return length == expected && std::string(ours, size_t(length > 0 ? length : 0)) ==
+                                         std::string(system, size_t(expected > 0 ? expected : 0));
     };
-    // clang-format on
-    for (const console_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::wstring wide = c.typed;
-        char buffer[64];
-        bool last = false;
-        int bytes = console_line(wide.data(), int(wide.size()), buffer, sizeof buffer, last);
-        EXPECT_EQ(std::string(buffer, size_t(bytes > 0 ? bytes : 0)), c.bytes);
-        EXPECT_EQ(last, c.last);
+    int differing = 0;
+    for (char32_t unit = 0; unit <= 0xFFFF; unit++) {
+        if (!compare(std::u16string(1, char16_t(unit)), 16) && differing++ < 10)
+            ADD_FAILURE() << "unit " << std::hex << unsigned(unit);
     }
-}
-
-struct line_end_case {
-    const char *name;
-    std::wstring read; // the units a read of the console gave
-    bool processed;    // the console's processed input
-    bool ended;
-};
-
-// Windows ends a line read without processed input in CR alone, wine in CR
-// LF; with processed input a CR that ends a read is followed by its LF.
-TEST(LineEnded, ByLfOrWithoutProcessedInputByCr)
-{
-    // clang-format off
-    const line_end_case cases[] = {
-        {"CR LF",                             L"abc\r\n", true,  true},
-        {"CR LF without processed input",     L"abc\r\n", false, true},
-        {"CR alone without processed input",  L"abc\r",   false, true},
-        {"CR before its LF comes",            L"abc\r",   true,  false},
-        {"a part of a long line",             L"abc",     true,  false},
-        {"a part without processed input",    L"abc",     false, false},
-        {"nothing",                           L"",        false, false},
+    const char16_t kinds[] = {u'a',   0x7FF,  0x800,  0xD7FF, 0xD800, 0xD83D, 0xDBFF,
+                              0xDC00, 0xDE00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    auto compare_sizes = [&](const std::u16string &run) {
+        for (int size = 1; size <= 12; size++) {
+            if (compare(run, size) || differing++ >= 10)
+                continue;
+            std::ostringstream units;
+            for (char16_t unit : run)
+                units << std::hex << unsigned(unit) << " ";
+            ADD_FAILURE() << "units " << units.str() << "in " << size << " bytes";
+        }
     };
-    // clang-format on
-    for (const line_end_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(line_ended(c.read.data(), int(c.read.size()), c.processed), c.ended);
+    for (char16_t first : kinds) {
+        for (char16_t second : kinds) {
+            compare_sizes({first, second});
+            for (char16_t third : kinds)
+                compare_sizes({first, second, third});
+        }
     }
+    EXPECT_EQ(differing, 0);
 }
 
 struct code_page_case {
