@@ -1,5 +1,5 @@
 // The little the program needs from the system. linux.cpp with linux_key.cpp,
-// and windows.cpp, provide it; nothing else in the program knows which
+// and windows.cpp with windows_key.cpp, provide it; nothing else in the program knows which
 // system it runs on.
 #pragma once
 

@@ -1,13 +1,13 @@
 // The system calls behind platform.h on Windows. Paths are UTF-8 inside the
 // program and UTF-16 at every call, so a folder such as C:\Users\Kováč\ is
-// used as it is: only the wide calls reach it.
+// used as it is: only the wide calls reach it. The key wait is in
+// windows_key.cpp.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <conio.h>
 #include <cwchar>
 #include <direct.h>
 #include <fcntl.h>
@@ -25,9 +25,6 @@ constexpr DWORD exe_units = path_units + 1;
 
 // A path of path_size UTF-8 bytes never has more UTF-16 units than bytes.
 constexpr int wide_size = path_size;
-
-// _getch gives an arrow or a function key as two values, the first 0 or this.
-constexpr int extended_key = 0xE0;
 
 // UTF-8 to UTF-16, terminator included; false for bytes that are no UTF-8.
 bool widen(const char *text, wchar_t *wide, int size)
@@ -573,47 +570,6 @@ void close_console(console_input &console)
         (void)CloseHandle(console.handle);
     console.handle = nullptr;
     console.opened = false;
-}
-
-namespace {
-
-// Drops the key events the console holds until none has come for
-// drain.quiet milliseconds, or for at most drain.most: a paste arrives in
-// pieces, and a flush drops only what has come. nullptr: there is no
-// console.
-void drop_typed(HANDLE input, const drain_times &drain)
-{
-    if (input == nullptr)
-        return;
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        ULONGLONG spent = GetTickCount64() - start;
-        if (spent >= ULONGLONG(drain.most))
-            break;
-        ULONGLONG left = ULONGLONG(drain.most) - spent;
-        DWORD quiet = left < ULONGLONG(drain.quiet) ? DWORD(left) : DWORD(drain.quiet);
-        // The input handle is signalled while the console holds events.
-        if (WaitForSingleObject(input, quiet) != WAIT_OBJECT_0 ||
-            FlushConsoleInputBuffer(input) == 0)
-            break;
-    }
-    (void)FlushConsoleInputBuffer(input);
-}
-
-} // namespace
-
-void read_key(const console_input &console, const drain_times &drain)
-{
-    // What was typed before the report was on the screen is dropped, so the
-    // key is one pressed after it.
-    drop_typed(console.handle, drain);
-    // An arrow or a function key comes as two values; both belong to the
-    // one key.
-    int key = _getch();
-    if (key == 0 || key == extended_key)
-        _getch();
-    // The rest of a paste is dropped, not left for cmd to run.
-    drop_typed(console.handle, drain);
 }
 
 bool open_standard_streams()
