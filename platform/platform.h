@@ -1,6 +1,6 @@
 // The little the program needs from the system. linux.cpp with linux_key.cpp,
-// and windows.cpp with windows_key.cpp, provide it; nothing else in the program knows which
-// system it runs on.
+// and windows.cpp with windows_key.cpp, provide it; nothing else in the
+// program knows which system it runs on.
 #pragma once
 
 #include "platform/limits.h"
@@ -177,14 +177,14 @@ int read_console(const console_input &console, char16_t *units, int size);
 struct console_mode {
     unsigned long bits = 0;
     bool line_input = false; // a read returns at the line's end
-    bool processed = false;  // the console turns Enter into CR LF and Ctrl+C into a signal
+    bool processed = false;  // Ctrl+C is a signal, and Enter ends a line in CR LF
     bool echo = false;       // what is typed shows
 };
 
 // false when the console has no mode to give (no console).
 bool get_console_mode(const console_input &console, console_mode &mode);
 
-// Sets the bits, with echo on or off as echo says.
+// Sets the mode's bits, but echo on or off as echo says.
 bool set_console_mode(const console_input &console, const console_mode &mode);
 
 // Puts one press of Enter into the console's input, as if it were typed.
@@ -216,9 +216,8 @@ struct drain_times {
 
 // The console the last key is read from (Windows): standard input when it
 // is a console, or else the console's own input. false when there is no
-// terminal to ask: neither standard input nor output on a console (one they
-// are not on may be one nobody sees). Linux's key wait finds its terminal
-// itself: true, with no console.
+// terminal to ask: neither standard input nor output on a console. Linux's
+// key wait finds its terminal itself: true, with no console.
 bool key_console(console_input &console);
 
 // Closes the console when key_console opened it.

@@ -547,10 +547,13 @@ bool key_console(console_input &console)
 {
     console.handle = nullptr;
     console.opened = false;
+    // A console that neither standard input nor output is on may be one
+    // nobody sees (a terminal without a Windows console of its own gave it
+    // to the program), and _getch would wait on it for ever.
     if (::console(STD_INPUT_HANDLE) == nullptr && ::console(STD_OUTPUT_HANDLE) == nullptr)
         return false;
-    // Where _getch reads: standard input, or, when that is a file
-    // (matice.exe < answers.txt), the console's own.
+    // The console's input, where _getch reads: standard input, or, when that
+    // is a file (matice.exe < answers.txt), the console's own.
     console.handle = ::console(STD_INPUT_HANDLE);
     if (console.handle == nullptr) {
         HANDLE opened =

@@ -1,6 +1,7 @@
 // The Windows calls behind platform.h: UTF-8 paths reach the wide calls
 // without loss, lengths are counted in UTF-16 units, files are in text mode,
-// and devices are never taken for files.
+// and devices are never taken for files. The program's own UTF-16 to UTF-8
+// is held against the system's here.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
