@@ -30,10 +30,10 @@ void drop_unread_line(const console_input &console)
     if (!set_console_mode(console, quiet))
         return;
     if (put_enter(console)) {
-        char16_t rest[128];
+        char rest[3 * 128 + 1];
         int got = 0;
         do
-            got = read_console(console, rest, int(sizeof rest / sizeof rest[0]));
+            got = read_console(console, rest, int(sizeof rest));
         while (got > 0 && !line_ended(rest, got, mode.processed));
     }
     (void)set_console_mode(console, mode);

@@ -10,18 +10,13 @@
 // last is set when the input ends right after them.
 int read_typed(char *buffer, int size, bool &last);
 
-// UTF-16 units as UTF-8 into text of size bytes, a lone half of a pair as
-// U+FFFD. Returns the number of bytes; 0 when they do not all fit.
-int utf16_as_utf8(const char16_t *units, int count, char *text, int size);
+// The bytes a console gave as text mode gives them, in place: "\r\n"
+// becomes "\n", and a Ctrl+Z ends the input there, as for a C program
+// (last is set; what came before it counts). Returns the number of bytes
+// kept.
+int console_line(char *bytes, int count, bool &last);
 
-// The units of a line read from a console as UTF-8 into buffer, of size
-// bytes: "\r\n" becomes "\n" as in text mode, and a Ctrl+Z ends the input
-// there, as for a C program (last is set; what came before it counts).
-// Changes units; returns the number of bytes.
-int console_line(char16_t *units, int count, char *buffer, int size, bool &last);
-
-// A read of a console line (line input) that gave these units, the last
-// ones of the read, reached the line's end: they end in LF, or, without
-// processed input, where Windows ends a line in CR alone, in CR. (wine ends
-// it in CR LF either way.)
-bool line_ended(const char16_t *units, int count, bool processed);
+// A read of a console line (line input) that gave these bytes reached the
+// line's end: they end in LF, or, without processed input, where Windows
+// ends a line in CR alone, in CR. (wine ends it in CR LF either way.)
+bool line_ended(const char *bytes, int count, bool processed);

@@ -450,7 +450,7 @@ bool input_console(console_input & /*console*/)
     return false;
 }
 
-int read_console(const console_input & /*console*/, char16_t * /*units*/, int /*size*/)
+int read_console(const console_input & /*console*/, char * /*text*/, int /*size*/)
 {
     return 0;
 }

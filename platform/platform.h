@@ -167,10 +167,11 @@ struct console_input {
 // file or a device, and on Linux always.
 bool input_console(console_input &console);
 
-// Reads up to size UTF-16 units that the console gives, as it gives them:
-// with line input, no further than the line's end. Returns the number of
-// units, 0 when it cannot be read or gives none.
-int read_console(const console_input &console, char16_t *units, int size);
+// Reads what the console gives next, as UTF-8 into text of size bytes (at
+// least 4): with line input, no further than the line's end, and never half
+// of a character. Returns the number of bytes, 0 when it cannot be read or
+// gives none.
+int read_console(const console_input &console, char *text, int size);
 
 // A console input's mode: all its bits as the system keeps them, and the
 // three the program looks at.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/console_text.h"
 
 #include <cerrno>
 #include <cwchar>
@@ -496,19 +497,30 @@ bool input_console(console_input &console)
     return console.handle != nullptr;
 }
 
-int read_console(const console_input &console, char16_t *units, int size)
+int console_text(const wchar_t *units, int count, char *text, int size)
 {
-    // The console's units, wchar_t here, copied out as char16_t.
-    constexpr int most_units = 256;
-    wchar_t wide[most_units];
+    // Flags 0: a lone half becomes U+FFFD rather than failing the line.
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, units, count, text, size, nullptr, nullptr);
+    return bytes > 0 ? bytes : 0;
+}
+
+int read_console(const console_input &console, char *text, int size)
+{
+    // A unit takes at most three bytes; a pair of them four.
+    constexpr int most_units = 128;
+    wchar_t wide[most_units + 1];
+    int units = (size - 1) / 3 < most_units ? (size - 1) / 3 : most_units;
     DWORD got = 0;
-    if (size > most_units)
-        size = most_units;
-    if (ReadConsoleW(console.handle, wide, DWORD(size), &got, nullptr) == 0)
+    if (units <= 0 || ReadConsoleW(console.handle, wide, DWORD(units), &got, nullptr) == 0 ||
+        got == 0)
         return 0;
-    for (DWORD i = 0; i < got; i++)
-        units[i] = char16_t(wide[i]);
-    return int(got);
+    // The second half of a pair that the buffer's end split off.
+    if (int(got) == units && IS_HIGH_SURROGATE(wide[got - 1])) {
+        DWORD more = 0;
+        if (ReadConsoleW(console.handle, wide + got, 1, &more, nullptr) != 0)
+            got += more;
+    }
+    return console_text(wide, int(got), text, size);
 }
 
 bool get_console_mode(const console_input &console, console_mode &mode)

@@ -1,19 +1,17 @@
 // The Windows calls behind platform.h: UTF-8 paths reach the wide calls
 // without loss, lengths are counted in UTF-16 units, files are in text mode,
-// and devices are never taken for files. The program's own UTF-16 to UTF-8
-// is held against the system's here.
+// and devices are never taken for files.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include "app/typed_input.h"
-#include "app/typed_lines.h"
 #include "platform/platform.h"
+#include "platform/console_text.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -220,46 +218,31 @@ INSTANTIATE_TEST_SUITE_P(Names, Folder,
                              return std::string(info.param.label);
                          });
 
-// The program's own UTF-16 to UTF-8 gives what the system's gives: every
-// unit alone, and every run of up to three units of the kinds that meet at
-// a pair's edges, lone and misplaced halves among them, and nothing when
-// the bytes do not fit.
-TEST(Utf16AsUtf8, GivesWhatWideCharToMultiByteGives)
+struct console_text_case {
+    const char *name;
+    std::wstring units; // as the console gives them
+    std::string bytes;
+};
+
+TEST(ConsoleText, GivesEachCharacterAsUtf8)
 {
-    auto compare = [](const std::u16string &units, int size) {
-        std::wstring wide(units.begin(), units.end());
-        char ours[16] = {}, system[16] = {};
-        int length = utf16_as_utf8(units.data(), int(units.size()), ours, size);
-        int expected = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), system, size,
-                                           nullptr, nullptr);
-        return length == expected && std::string(ours, size_t(length > 0 ? length : 0)) ==
-                                         std::string(system, size_t(expected > 0 ? expected : 0));
+    // clang-format off
+    const console_text_case cases[] = {
+        {"s-caron and a-acute", L"\x0161i\x0161ka \x00e1\r\n", "\xc5\xa1i\xc5\xa1ka \xc3\xa1\r\n"},
+        {"a pair of units is one character", L"\xd83d\xde00\r\n", "\xf0\x9f\x98\x80\r\n"},
+        {"a lone half of a pair", L"a\xd83d", "a\xef\xbf\xbd"},
+        {"nothing", L"", ""},
     };
-    int differing = 0;
-    for (char32_t unit = 0; unit <= 0xFFFF; unit++) {
-        if (!compare(std::u16string(1, char16_t(unit)), 16) && differing++ < 10)
-            ADD_FAILURE() << "unit " << std::hex << unsigned(unit);
+    // clang-format on
+    for (const console_text_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char text[64];
+        int bytes = console_text(c.units.data(), int(c.units.size()), text, sizeof text);
+        EXPECT_EQ(std::string(text, size_t(bytes)), c.bytes);
     }
-    const char16_t kinds[] = {u'a',   0x7FF,  0x800,  0xD7FF, 0xD800, 0xD83D, 0xDBFF,
-                              0xDC00, 0xDE00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
-    auto compare_sizes = [&](const std::u16string &run) {
-        for (int size = 1; size <= 12; size++) {
-            if (compare(run, size) || differing++ >= 10)
-                continue;
-            std::ostringstream units;
-            for (char16_t unit : run)
-                units << std::hex << unsigned(unit) << " ";
-            ADD_FAILURE() << "units " << units.str() << "in " << size << " bytes";
-        }
-    };
-    for (char16_t first : kinds) {
-        for (char16_t second : kinds) {
-            compare_sizes({first, second});
-            for (char16_t third : kinds)
-                compare_sizes({first, second, third});
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    // Bytes that do not fit give none.
+    char small[3];
+    EXPECT_EQ(console_text(L"\xd83d\xde00", 2, small, sizeof small), 0);
 }
 
 struct code_page_case {
