@@ -2,6 +2,7 @@
 // file, and a last key.
 #include "app/ending.h"
 #include "app/save_result.h"
+#include "app/typed_lines.h"
 #include "folders/resolve_paths.h"
 #include "matrix/matrix.h"
 #include "platform/platform.h"

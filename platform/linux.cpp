@@ -2,7 +2,6 @@
 // through /proc/self/exe, which only Linux has. The key wait is in
 // linux_key.cpp.
 #include "platform/platform.h"
-#include "platform/stdio_line.h"
 
 #include <cerrno>
 #include <climits>
@@ -386,11 +385,6 @@ void fail_writes_past_size_limit()
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int read_typed(char *buffer, int size, bool &last)
-{
-    return read_stdio_line(buffer, size, last);
-}
-
 int from_input_code_page(const char * /*bytes*/, int /*length*/, char * /*text*/, int /*size*/)
 {
     // A file name here is bytes: whatever was typed names the file.
@@ -400,6 +394,42 @@ int from_input_code_page(const char * /*bytes*/, int /*length*/, char * /*text*/
 bool write_text(const char *text)
 {
     return std::fputs(text, stdout) >= 0;
+}
+
+// Linux has no consoles: a terminal's bytes come through stdio, and the key
+// wait opens the terminal itself.
+bool input_console(console_input & /*console*/)
+{
+    return false;
+}
+
+int read_console(const console_input & /*console*/, char * /*text*/, int /*size*/)
+{
+    return 0;
+}
+
+bool get_console_mode(const console_input & /*console*/, console_mode & /*mode*/)
+{
+    return false;
+}
+
+bool set_console_mode(const console_input & /*console*/, const console_mode & /*mode*/)
+{
+    return false;
+}
+
+bool put_enter(const console_input & /*console*/)
+{
+    return false;
+}
+
+bool key_console(console_input & /*console*/)
+{
+    return true;
+}
+
+void close_console(console_input & /*console*/)
+{
 }
 
 bool open_standard_streams()

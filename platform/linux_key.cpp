@@ -218,7 +218,7 @@ void drop_typed(const key_wait &state, const drain_times &drain)
 
 } // namespace
 
-void read_key(const drain_times &drain)
+void read_key(const console_input & /*console*/, const drain_times &drain)
 {
     // The terminal of the program's session. Without one (setsid, su -c,
     // cron, CI, a service) nobody can press a key for it: a terminal on its

@@ -1,6 +1,6 @@
 // The little the program needs from the system. linux.cpp with linux_key.cpp,
-// and windows.cpp, provide it; nothing else in the program knows which
-// system it runs on.
+// and windows.cpp with windows_key.cpp, provide it; nothing else in the
+// program knows which system it runs on.
 #pragma once
 
 #include "platform/limits.h"
@@ -204,13 +204,41 @@ bool remove_file(const char *path);
 // a full disk does, instead of ending the program.
 void fail_writes_past_size_limit();
 
-// Reads what the user typed next, as UTF-8, into buffer: the rest of the
-// line, its line feed included, up to size bytes. From a console (Windows)
-// its own characters, whatever its code page; a Ctrl+Z ends the input
-// there, as for a C program, and what came before it counts. Returns the
-// number of bytes, 0 at the end of the input or when it cannot be read;
-// last is set when the input ends right after them.
-int read_typed(char *buffer, int size, bool &last);
+// A console's input, where the system has consoles (Windows): handle is the
+// system's, nullptr when there is none; opened when the program opened it
+// for itself, to be closed.
+struct console_input {
+    void *handle = nullptr;
+    bool opened = false;
+};
+
+// Standard input's console. false when standard input is none: a pipe, a
+// file or a device, and on Linux always.
+bool input_console(console_input &console);
+
+// Reads what the console gives next, as UTF-8 into text of size bytes (at
+// least 4): with line input, no further than the line's end, and never half
+// of a character. Returns the number of bytes, 0 when it cannot be read or
+// gives none.
+int read_console(const console_input &console, char *text, int size);
+
+// A console input's mode: all its bits as the system keeps them, and the
+// three the program looks at.
+struct console_mode {
+    unsigned long bits = 0;
+    bool line_input = false; // a read returns at the line's end
+    bool processed = false;  // Ctrl+C is a signal, and Enter ends a line in CR LF
+    bool echo = false;       // what is typed shows
+};
+
+// false when the console has no mode to give (no console).
+bool get_console_mode(const console_input &console, console_mode &mode);
+
+// Sets the mode's bits, but echo on or off as echo says.
+bool set_console_mode(const console_input &console, const console_mode &mode);
+
+// Puts one press of Enter into the console's input, as if it were typed.
+bool put_enter(const console_input &console);
 
 // Room for typed bytes once they are UTF-8: a byte becomes at most three.
 constexpr int typed_utf8_size(int bytes)
@@ -236,15 +264,24 @@ struct drain_times {
     int quiet, most;
 };
 
+// The console the last key is read from (Windows): standard input when it
+// is a console, or else the console's own input. false when there is no
+// terminal to ask: neither standard input nor output on a console. Linux's
+// key wait finds its terminal itself: true, with no console.
+bool key_console(console_input &console);
+
+// Closes the console when key_console opened it.
+void close_console(console_input &console);
+
 // Waits for one key on the terminal itself, without echo and without Enter,
 // and discards it. Before the wait and after its key, what is typed is
 // dropped until it has been quiet as drain says, and then what is left.
-// Returns at once when there is no terminal to ask: no controlling terminal
-// (even when standard input is a terminal: it belongs to another session),
-// or on Windows neither standard input nor output on a console. On Linux,
+// On Windows the key comes from the console key_console found. On Linux it
+// returns at once when there is no terminal to ask: no controlling terminal
+// (even when standard input is a terminal: it belongs to another session);
 // Ctrl+Z stops it with the terminal as it was, and a job in the background
 // never changes the terminal's mode.
-void read_key(const drain_times &drain);
+void read_key(const console_input &console, const drain_times &drain);
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the
 // system's null device, so that no file the run opens becomes one of them.

@@ -1,15 +1,14 @@
 // The system calls behind platform.h on Windows. Paths are UTF-8 inside the
 // program and UTF-16 at every call, so a folder such as C:\Users\Kováč\ is
-// used as it is: only the wide calls reach it.
+// used as it is: only the wide calls reach it. The key wait is in
+// windows_key.cpp.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include "platform/platform.h"
-#include "platform/console_line.h"
-#include "platform/stdio_line.h"
+#include "platform/console_text.h"
 
 #include <cerrno>
-#include <conio.h>
 #include <cwchar>
 #include <direct.h>
 #include <fcntl.h>
@@ -27,9 +26,6 @@ constexpr DWORD exe_units = path_units + 1;
 
 // A path of path_size UTF-8 bytes never has more UTF-16 units than bytes.
 constexpr int wide_size = path_size;
-
-// _getch gives an arrow or a function key as two values, the first 0 or this.
-constexpr int extended_key = 0xE0;
 
 // UTF-8 to UTF-16, terminator included; false for bytes that are no UTF-8.
 bool widen(const char *text, wchar_t *wide, int size)
@@ -420,68 +416,9 @@ HANDLE console(DWORD which)
 
 } // namespace
 
-int console_line(wchar_t *wide, int units, char *buffer, int size, bool &last)
-{
-    constexpr wchar_t ctrl_z = 0x1A;
-    int kept = 0;
-    for (int i = 0; i < units; i++) {
-        if (wide[i] == ctrl_z) {
-            // A C program's input ends at Ctrl+Z.
-            last = true;
-            break;
-        }
-        if (wide[i] == L'\r' && i + 1 < units && wide[i + 1] == L'\n')
-            continue;
-        wide[kept++] = wide[i];
-    }
-    if (kept == 0)
-        return 0;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, kept, buffer, size, nullptr, nullptr);
-    return bytes > 0 ? bytes : 0;
-}
-
-bool line_ended(const wchar_t *units, int count, bool processed)
-{
-    if (count <= 0)
-        return false;
-    return units[count - 1] == L'\n' || (!processed && units[count - 1] == L'\r');
-}
-
 void fail_writes_past_size_limit()
 {
     // Windows sets no limit on the size of a file a program writes.
-}
-
-int read_typed(char *buffer, int size, bool &last)
-{
-    last = false;
-    HANDLE input = console(STD_INPUT_HANDLE);
-    // A pipe or a file: its bytes through stdio, in text mode.
-    if (input == nullptr)
-        return read_stdio_line(buffer, size, last);
-    // A unit takes at most three bytes; a pair of them four.
-    constexpr int most_units = 128;
-    wchar_t wide[most_units + 1];
-    if (size < 4) {
-        last = true;
-        return 0;
-    }
-    int units = (size - 1) / 3 < most_units ? (size - 1) / 3 : most_units;
-    DWORD got = 0;
-    if (ReadConsoleW(input, wide, DWORD(units), &got, nullptr) == 0 || got == 0) {
-        last = true;
-        return 0;
-    }
-    // The second half of a pair that the buffer's end split off.
-    if (int(got) == units && IS_HIGH_SURROGATE(wide[got - 1])) {
-        DWORD more = 0;
-        if (ReadConsoleW(input, wide + got, 1, &more, nullptr) != 0)
-            got += more;
-    }
-    int bytes = console_line(wide, int(got), buffer, size, last);
-    if (bytes == 0)
-        last = true;
-    return bytes;
 }
 
 int from_input_code_page(const char *bytes, int length, char *text, int size)
@@ -522,19 +459,61 @@ bool write_text(const char *text)
     return std::fputs(text, stdout) >= 0;
 }
 
-namespace {
-
-// The rest of a line that the dialogue left unread (a name longer than it
-// reads) stays with the console for its next reader, cmd, and no flush of
-// the input drops it: it is read away here, to its line end. An Enter put
-// into the input first ends that read at once when no such rest is there;
-// echo is off meanwhile, so nothing of it shows.
-void drop_unread_line(HANDLE input)
+bool input_console(console_input &console)
 {
-    DWORD mode = 0;
-    if (GetConsoleMode(input, &mode) == 0 || (mode & ENABLE_LINE_INPUT) == 0 ||
-        SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT)) == 0)
-        return;
+    console.handle = ::console(STD_INPUT_HANDLE);
+    console.opened = false;
+    return console.handle != nullptr;
+}
+
+int console_text(const wchar_t *units, int count, char *text, int size)
+{
+    // Flags 0: a lone half becomes U+FFFD rather than failing the line.
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, units, count, text, size, nullptr, nullptr);
+    return bytes > 0 ? bytes : 0;
+}
+
+int read_console(const console_input &console, char *text, int size)
+{
+    // A unit takes at most three bytes; a pair of them four.
+    constexpr int most_units = 128;
+    wchar_t wide[most_units + 1];
+    int units = (size - 1) / 3 < most_units ? (size - 1) / 3 : most_units;
+    DWORD got = 0;
+    if (units <= 0 || ReadConsoleW(console.handle, wide, DWORD(units), &got, nullptr) == 0 ||
+        got == 0)
+        return 0;
+    // The second half of a pair that the buffer's end split off.
+    if (int(got) == units && IS_HIGH_SURROGATE(wide[got - 1])) {
+        DWORD more = 0;
+        if (ReadConsoleW(console.handle, wide + got, 1, &more, nullptr) != 0)
+            got += more;
+    }
+    return console_text(wide, int(got), text, size);
+}
+
+bool get_console_mode(const console_input &console, console_mode &mode)
+{
+    DWORD bits = 0;
+    if (console.handle == nullptr || GetConsoleMode(console.handle, &bits) == 0)
+        return false;
+    mode.bits = bits;
+    mode.line_input = (bits & ENABLE_LINE_INPUT) != 0;
+    mode.processed = (bits & ENABLE_PROCESSED_INPUT) != 0;
+    mode.echo = (bits & ENABLE_ECHO_INPUT) != 0;
+    return true;
+}
+
+bool set_console_mode(const console_input &console, const console_mode &mode)
+{
+    DWORD bits = DWORD(mode.bits) & ~DWORD(ENABLE_ECHO_INPUT);
+    if (mode.echo)
+        bits |= ENABLE_ECHO_INPUT;
+    return SetConsoleMode(console.handle, bits) != 0;
+}
+
+bool put_enter(const console_input &console)
+{
     INPUT_RECORD enter = {};
     enter.EventType = KEY_EVENT;
     enter.Event.KeyEvent.bKeyDown = TRUE;
@@ -542,74 +521,39 @@ void drop_unread_line(HANDLE input)
     enter.Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
     enter.Event.KeyEvent.uChar.UnicodeChar = L'\r';
     DWORD written = 0;
-    if (WriteConsoleInputW(input, &enter, 1, &written) != 0 && written == 1) {
-        const bool processed = (mode & ENABLE_PROCESSED_INPUT) != 0;
-        wchar_t rest[128];
-        DWORD got = 0;
-        while (ReadConsoleW(input, rest, DWORD(sizeof rest / sizeof rest[0]), &got, nullptr) != 0 &&
-               got > 0 && !line_ended(rest, int(got), processed)) {
-        }
-    }
-    (void)SetConsoleMode(input, mode);
+    return WriteConsoleInputW(console.handle, &enter, 1, &written) != 0 && written == 1;
 }
 
-// Drops the key events the console holds until none has come for
-// drain.quiet milliseconds, or for at most drain.most: a paste arrives in
-// pieces, and a flush drops only what has come. nullptr: there is no
-// console.
-void drop_typed(HANDLE input, const drain_times &drain)
+bool key_console(console_input &console)
 {
-    if (input == nullptr)
-        return;
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        ULONGLONG spent = GetTickCount64() - start;
-        if (spent >= ULONGLONG(drain.most))
-            break;
-        ULONGLONG left = ULONGLONG(drain.most) - spent;
-        DWORD quiet = left < ULONGLONG(drain.quiet) ? DWORD(left) : DWORD(drain.quiet);
-        // The input handle is signalled while the console holds events.
-        if (WaitForSingleObject(input, quiet) != WAIT_OBJECT_0 ||
-            FlushConsoleInputBuffer(input) == 0)
-            break;
-    }
-    (void)FlushConsoleInputBuffer(input);
-}
-
-} // namespace
-
-void read_key(const drain_times &drain)
-{
+    console.handle = nullptr;
+    console.opened = false;
     // A console that neither standard input nor output is on may be one
     // nobody sees (a terminal without a Windows console of its own gave it
     // to the program), and _getch would wait on it for ever.
-    if (console(STD_INPUT_HANDLE) == nullptr && console(STD_OUTPUT_HANDLE) == nullptr)
-        return;
+    if (::console(STD_INPUT_HANDLE) == nullptr && ::console(STD_OUTPUT_HANDLE) == nullptr)
+        return false;
     // The console's input, where _getch reads: standard input, or, when that
     // is a file (matice.exe < answers.txt), the console's own.
-    HANDLE input = console(STD_INPUT_HANDLE);
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    if (input == nullptr) {
-        opened =
+    console.handle = ::console(STD_INPUT_HANDLE);
+    if (console.handle == nullptr) {
+        HANDLE opened =
             CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, 0, nullptr);
-        if (opened != INVALID_HANDLE_VALUE)
-            input = opened;
+        if (opened != INVALID_HANDLE_VALUE) {
+            console.handle = opened;
+            console.opened = true;
+        }
     }
-    // What was typed before the report was on the screen is dropped, so the
-    // key is one pressed after it.
-    if (input != nullptr)
-        drop_unread_line(input);
-    drop_typed(input, drain);
-    // An arrow or a function key comes as two values; both belong to the
-    // one key.
-    int key = _getch();
-    if (key == 0 || key == extended_key)
-        _getch();
-    // The rest of a paste is dropped, not left for cmd to run.
-    drop_typed(input, drain);
-    if (opened != INVALID_HANDLE_VALUE)
-        (void)CloseHandle(opened);
+    return true;
+}
+
+void close_console(console_input &console)
+{
+    if (console.opened)
+        (void)CloseHandle(console.handle);
+    console.handle = nullptr;
+    console.opened = false;
 }
 
 bool open_standard_streams()

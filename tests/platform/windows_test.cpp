@@ -7,7 +7,7 @@
 #include "app/result_file.h"
 #include "app/typed_input.h"
 #include "platform/platform.h"
-#include "platform/console_line.h"
+#include "platform/console_text.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
@@ -220,65 +220,31 @@ INSTANTIATE_TEST_SUITE_P(Names, Folder,
                              return std::string(info.param.label);
                          });
 
-struct console_case {
+struct console_text_case {
     const char *name;
-    std::wstring typed; // as the console gives it
+    std::wstring units; // as the console gives them
     std::string bytes;
-    bool last;
 };
 
-TEST(ConsoleLine, GivesTheLineAsUtf8InTextMode)
+TEST(ConsoleText, GivesEachCharacterAsUtf8)
 {
     // clang-format off
-    const console_case cases[] = {
-        {"a line", L"3 vysl\r\n", "3 vysl\n", false},
-        {"s-caron and a-acute", L"\x0161i\x0161ka \x00e1\r\n", "\xc5\xa1i\xc5\xa1ka \xc3\xa1\n", false},
-        {"a pair of units is one character", L"\xd83d\xde00\r\n", "\xf0\x9f\x98\x80\n", false},
-        {"a lone half of a pair", L"a\xd83d", "a\xef\xbf\xbd", false},
-        {"a line cut after its CR", L"abc\r", "abc\r", false},
-        {"a CR inside the line stays", L"a\rb\r\n", "a\rb\n", false},
-        {"an empty line", L"\r\n", "\n", false},
-        {"Ctrl+Z and Enter end the input", L"\x1a\r\n", "", true},
-        {"what comes before Ctrl+Z counts", L"3\x1a" L"abc\r\n", "3", true},
+    const console_text_case cases[] = {
+        {"s-caron and a-acute", L"\x0161i\x0161ka \x00e1\r\n", "\xc5\xa1i\xc5\xa1ka \xc3\xa1\r\n"},
+        {"a pair of units is one character", L"\xd83d\xde00\r\n", "\xf0\x9f\x98\x80\r\n"},
+        {"a lone half of a pair", L"a\xd83d", "a\xef\xbf\xbd"},
+        {"nothing", L"", ""},
     };
     // clang-format on
-    for (const console_case &c : cases) {
+    for (const console_text_case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring wide = c.typed;
-        char buffer[64];
-        bool last = false;
-        int bytes = console_line(wide.data(), int(wide.size()), buffer, sizeof buffer, last);
-        EXPECT_EQ(std::string(buffer, size_t(bytes > 0 ? bytes : 0)), c.bytes);
-        EXPECT_EQ(last, c.last);
+        char text[64];
+        int bytes = console_text(c.units.data(), int(c.units.size()), text, sizeof text);
+        EXPECT_EQ(std::string(text, size_t(bytes)), c.bytes);
     }
-}
-
-struct line_end_case {
-    const char *name;
-    std::wstring read; // the units a read of the console gave
-    bool processed;    // the console's processed input
-    bool ended;
-};
-
-// Windows ends a line read without processed input in CR alone, wine in CR
-// LF; with processed input a CR that ends a read is followed by its LF.
-TEST(LineEnded, ByLfOrWithoutProcessedInputByCr)
-{
-    // clang-format off
-    const line_end_case cases[] = {
-        {"CR LF",                             L"abc\r\n", true,  true},
-        {"CR LF without processed input",     L"abc\r\n", false, true},
-        {"CR alone without processed input",  L"abc\r",   false, true},
-        {"CR before its LF comes",            L"abc\r",   true,  false},
-        {"a part of a long line",             L"abc",     true,  false},
-        {"a part without processed input",    L"abc",     false, false},
-        {"nothing",                           L"",        false, false},
-    };
-    // clang-format on
-    for (const line_end_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(line_ended(c.read.data(), int(c.read.size()), c.processed), c.ended);
-    }
+    // Bytes that do not fit give none.
+    char small[3];
+    EXPECT_EQ(console_text(L"\xd83d\xde00", 2, small, sizeof small), 0);
 }
 
 struct code_page_case {
