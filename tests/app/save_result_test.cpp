@@ -142,6 +142,16 @@ struct dialogue_case {
     files after;
 };
 
+// Puts the case's files into folder and runs the dialogue over its typed
+// lines, with the outcome it expects.
+run save_case(outputs_folder &folder, const dialogue_case &c)
+{
+    folder.put(c.before);
+    run result = save(folder, c.typed, report_text);
+    EXPECT_EQ(result.outcome, c.outcome);
+    return result;
+}
+
 const std::string s_caron = "\xc5\xa1";
 const std::string siska = s_caron + "i" + s_caron + "ka.txt";
 
@@ -173,9 +183,7 @@ TEST(SaveResult, DialogueOverTypedLines)
     for (const dialogue_case &c : cases) {
         SCOPED_TRACE(c.name);
         outputs_folder folder;
-        folder.put(c.before);
-        run result = save(folder, c.typed, report_text);
-        EXPECT_EQ(result.outcome, c.outcome);
+        run result = save_case(folder, c);
         EXPECT_EQ(prompts(result.shown), c.prompts);
         EXPECT_EQ(result.name, c.file);
         if (c.outcome == saved || c.outcome == result_not_opened) {
@@ -229,9 +237,7 @@ TEST(SaveResult, StoresLineEndsAsTheSystemsTextFiles)
     for (const dialogue_case &c : cases) {
         SCOPED_TRACE(c.name);
         outputs_folder folder;
-        folder.put(c.before);
-        run result = save(folder, c.typed, report_text);
-        EXPECT_EQ(result.outcome, c.outcome);
+        (void)save_case(folder, c);
         for (const auto &[name, content] : c.after)
             EXPECT_EQ(stored_content(folder.outputs + name), as_stored(content)) << name;
     }
