@@ -480,8 +480,7 @@ int read_console(const console_input &console, char *text, int size)
     wchar_t wide[most_units + 1];
     int units = (size - 1) / 3 < most_units ? (size - 1) / 3 : most_units;
     DWORD got = 0;
-    if (units <= 0 || ReadConsoleW(console.handle, wide, DWORD(units), &got, nullptr) == 0 ||
-        got == 0)
+    if (ReadConsoleW(console.handle, wide, DWORD(units), &got, nullptr) == 0 || got == 0)
         return 0;
     // The second half of a pair that the buffer's end split off.
     if (int(got) == units && IS_HIGH_SURROGATE(wide[got - 1])) {
