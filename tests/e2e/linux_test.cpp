@@ -749,14 +749,12 @@ TEST_F(Linux, IgnoredSignalStaysIgnoredDuringTheWait)
 // the second SIGTSTP, after the one from the terminal.
 TEST_F(Linux, CtrlZThatNoShellCanContinueWaitsOnInTheWaitsMode)
 {
-    std::string why;
+    std::string why, strace;
     if (!e2e::calls_shown(why))
         E2E_MISSING(why);
-    if (e2e::prefixed())
-        GTEST_SKIP() << "strace would follow the emulator, not the program";
-    std::string strace = e2e::strace_path(why);
+    e2e::strace_for_test(strace);
     if (strace.empty())
-        E2E_MISSING(why);
+        return;
     e2e::program_folder folder = e2e::make_program_folder();
     const std::string log = e2e::make_folder() + "/strace.log";
     e2e::run_options options;
@@ -800,14 +798,12 @@ TEST_F(Linux, CtrlZThatNoShellCanContinueWaitsOnInTheWaitsMode)
 // go.
 TEST_F(Linux, CtrlCJustBeforeTheSleepEndsTheWait)
 {
-    std::string why;
+    std::string why, strace;
     if (!e2e::calls_shown(why))
         E2E_MISSING(why);
-    if (e2e::prefixed())
-        GTEST_SKIP() << "strace would follow the emulator, not the program";
-    std::string strace = e2e::strace_path(why);
+    e2e::strace_for_test(strace);
     if (strace.empty())
-        E2E_MISSING(why);
+        return;
     e2e::program_folder folder = e2e::make_program_folder();
     e2e::run_options options;
     options.terminal = true;
@@ -861,11 +857,10 @@ TEST_F(Linux, NoTerminalEndsByItself)
 // above 2, and the report file holds the report alone.
 TEST_F(Linux, ClosedStandardStreamsAreNoFileOfTheRun)
 {
-    if (e2e::prefixed())
-        GTEST_SKIP() << "strace would follow the emulator, not the program";
-    std::string why, strace = e2e::strace_path(why);
+    std::string strace;
+    e2e::strace_for_test(strace);
     if (strace.empty())
-        E2E_MISSING(why);
+        return;
     // "123 openat(AT_FDCWD, "/path", O_RDONLY) = 3"
     static const std::regex opened(
         R"re((?:open|openat|creat)\((?:AT_FDCWD, )?"([^"]*)".*\) = (-?\d+))re");
@@ -904,11 +899,10 @@ TEST_F(Linux, ClosedStandardStreamsAreNoFileOfTheRun)
 // a Ctrl+Z and fg, until the job is stopped and in the background.
 TEST_F(Linux, ABackgroundJobNeverSetsTheMode)
 {
-    std::string why, strace = e2e::strace_path(why);
+    std::string strace;
+    e2e::strace_for_test(strace);
     if (strace.empty())
-        E2E_MISSING(why);
-    if (e2e::prefixed())
-        GTEST_SKIP() << "strace would follow the emulator, not the program";
+        return;
     e2e::program_folder folder = e2e::make_program_folder();
     e2e::run_options options;
     options.terminal = true;

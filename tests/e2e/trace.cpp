@@ -75,14 +75,20 @@ std::string strace_path(std::string &why)
     return works ? found : "";
 }
 
-void Traced::SetUp()
+void strace_for_test(std::string &strace)
 {
+    strace.clear();
     if (prefixed())
         GTEST_SKIP() << "strace would follow the emulator, not the program";
-    std::string why;
-    strace = strace_path(why);
-    if (strace.empty())
+    std::string why, found = strace_path(why);
+    if (found.empty())
         E2E_MISSING(why);
+    strace = found;
+}
+
+void Traced::SetUp()
+{
+    strace_for_test(strace);
 }
 
 run_options traced(const std::string &strace, const std::vector<std::string> &words)

@@ -15,6 +15,11 @@ namespace e2e {
 // and why says what is missing.
 std::string strace_path(std::string &why);
 
+// Sets strace to the path of strace for a test that traces the program:
+// under an emulator (strace would follow the emulator) the test is skipped,
+// and without strace skipped, or failed under CI; strace stays "" then.
+void strace_for_test(std::string &strace);
+
 // run_options for a run under strace with words as its options.
 run_options traced(const std::string &strace, const std::vector<std::string> &words);
 
